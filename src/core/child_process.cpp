@@ -227,7 +227,8 @@ void Child::stop()
 }
 
 ChildOutput run_for_output(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
-                           std::size_t output_limit, const std::atomic<bool>* stop)
+                           std::size_t output_limit, const std::atomic<bool>* stop,
+                           const std::vector<std::string>* environment)
 {
     ChildOutput result;
     if (arguments.empty()) {
@@ -246,6 +247,7 @@ ChildOutput run_for_output(const std::vector<std::string>& arguments, std::chron
     ChildStart start;
     start.descriptors.output = out_write.get();
     start.descriptors.errors = err_write.get();
+    start.environment = environment;
     const SpawnedChild spawned = spawn_child(arguments, start);
     if (spawned.pid < 0) {
         result.failure = spawned.failure;

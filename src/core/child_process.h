@@ -127,7 +127,9 @@ struct ChildOutput {
 // and gathers what it writes. A child that outlives the timeout, or writes more than `output_limit`
 // bytes, is ended with its process group. Blocks the calling thread for at most about the timeout; `stop`,
 // set from another thread, ends the child as the timeout does, within a twentieth of a second.
+// `environment` is the child's whole environment as in ChildStart; null: this program's.
 ChildOutput run_for_output(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
-                           std::size_t output_limit, const std::atomic<bool>* stop = nullptr);
+                           std::size_t output_limit, const std::atomic<bool>* stop = nullptr,
+                           const std::vector<std::string>* environment = nullptr);
 
 } // namespace sealkeep
