@@ -1,7 +1,9 @@
 // Three texts of the password file merged: the text as this window loaded it (base), the text with this
 // window's edits (ours), and the file as someone else left it (theirs). Accounts are merged as accounts,
 // known by who they are, not by where they stand; the lines that are not accounts by their place in the
-// file. Every text here is plaintext: the caller keeps it in scrubbed memory, and so does the plan.
+// file. Every text here is plaintext: the caller keeps it in scrubbed memory, and so does the plan, which
+// holds views into the three texts it was made from (they must outlive it) and writes the merged text
+// straight into a SecretBuffer.
 #pragma once
 
 #include "core/account_changes.h"
@@ -16,7 +18,8 @@
 
 namespace sealkeep {
 
-// What one side did to an account (or to a line that is no account), against the base.
+// What one side did to an account (or to a line that is no account: Added, Deleted, or OtherFieldsChanged
+// for lines changed), against the base.
 enum class SideChange : std::uint8_t {
     Unchanged,
     Added,
@@ -65,7 +68,8 @@ public:
 
     // The merged text, each conflict resolved by the side chosen for it (one choice per conflict, in the
     // order of conflicts()). Every line untouched by both sides keeps its bytes; the lines stand in
-    // theirs' order; accounts only ours added are placed by the rules of a new account.
+    // theirs' order; accounts only ours added are placed by the rules of a new account. Throws
+    // std::invalid_argument when the number of choices is not the number of conflicts (a caller's fault).
     SecretBuffer text(const std::vector<MergeSide>& choices) const;
 
     // The lines of text(choices), by number from 0, whose accounts theirs added or changed and the merged
