@@ -80,7 +80,7 @@ LoadResult load_accounts(GpgDecryption& decryption, LoadRequest request, std::at
     std::uint32_t number = 0;
     const auto print_unmatched_until = [&](std::uint32_t end) {
         for (; number < end; ++number)
-            if (!is_gpg_warning_line(document->line_bytes(lines[number])))
+            if (errors != nullptr && !is_gpg_warning_line(document->line_bytes(lines[number])))
                 print_unmatched_line(errors, document->line_bytes(lines[number]));
     };
     for (const EntryRecord& record : document->records()) {

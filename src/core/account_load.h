@@ -30,7 +30,7 @@ struct LoadResult {
 
 // Runs the load on the calling thread; `accounts_read` counts record lines as they are parsed, for a
 // progress display on another thread. decryption.cancel() from any thread ends it early (Cancelled).
-// Lines that are not record lines are reported on `errors` once the load is verified.
+// Lines that are not record lines are reported on `errors` once the load is verified (null: not at all).
 LoadResult load_accounts(GpgDecryption& decryption, LoadRequest request, std::atomic<std::size_t>& accounts_read,
                          FILE* errors = stderr);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/locked_secret.h"
+#include "core/secret_buffer.h"
 
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ struct LoadedFile {
     bool symmetric = false;
     std::vector<std::string> recipients; // public-key recipients, as key ids or fingerprints
     LockedSecret passphrase;             // a symmetric file's passphrase; empty otherwise
+    // While the document shown has unsaved edits: the text they were made on (the file at `digest`),
+    // what a merge with someone else's change of the file starts from. Empty otherwise: the document
+    // shown is that text.
+    SecretBuffer base_text;
 };
 
 // Edits whose document a lock took while their save ran, and the save failed: kept in memory that is not
@@ -25,6 +30,7 @@ struct HeldEdits {
     std::string path;       // of the file they were made on
     std::string digest;     // of that file as it was loaded
     LockedSecret plaintext; // the whole edited document
+    SecretBuffer base_text; // the text they were made on (see LoadedFile::base_text)
     // Kept beyond a save that was still running: they stand on the text that save writes, and take its
     // file's digest should it succeed. 0: none.
     unsigned after_save = 0;

@@ -28,6 +28,7 @@ protected:
                                                       .stop = [this] { ++stops_; },
                                                       .clear_now = [this] { ++clears_; },
                                                       .reload = [this] { ++reloads_; },
+                                                      .merge_copy = [] {},
                                                   }));
         gtk_widget_show_all(window_);
         test::drain_events();

@@ -17,8 +17,12 @@
 
 namespace sealkeep {
 
+class GitQueue;
 class LoadJob;
+class MergeJob;
 class SaveJob;
+struct MergeRequest;
+struct SyncRun;
 class StatusRow;
 struct AccountTree;
 struct WindowSettings;
@@ -43,6 +47,7 @@ struct OpenFile {
     std::function<void(LoadResult)> loaded;                        // a load ended on its own
     std::function<void(std::string passphrase)> load;              // a new load of the file
     std::function<void()> refresh;                                 // the prompt, for a load
+    std::function<void(const std::string& why)> ask_passphrase;    // the prompt, for a merge, saying why
 
     std::unique_ptr<LoadJob> load_job;              // the running load, if any
     std::vector<std::unique_ptr<LoadJob>> stopping; // cancelled loads whose workers have not ended yet
@@ -63,6 +68,15 @@ struct OpenFile {
     std::unique_ptr<SaveJob> save;           // the running save, if any
     std::unique_ptr<HeldEdits> held_edits;   // edits a lock took whose save failed, until the unlock
     RefPtr<GFileMonitor> file_monitor;       // the loaded file, for changes made by others
+    RefPtr<GFileMonitor> folder_monitor;     // its folder, for the conflict copies of sync tools
+    guint change_settle_source = 0;          // a change seen: looked at once the writer is done
+    std::unique_ptr<MergeJob> merge;         // the running merge, if any
+    std::vector<std::unique_ptr<MergeJob>> merges_stopping; // cancelled merges whose workers have not ended
+    std::unique_ptr<MergeRequest> merge_waiting; // a merge waiting for the passphrase typed in the prompt
+    guint merge_progress_source = 0;         // shows a merge that takes a while, with Stop
+    std::vector<std::string> conflict_copies; // copies a sync tool left beside the file, offered for merging
+    std::unique_ptr<GitQueue> git_queue;     // git steps: a save's commit, a synchronization's steps
+    std::unique_ptr<SyncRun> sync;           // the synchronization under way, if any
     // The (sub)key that decrypted the file last; the agent forgets its passphrase after each load and
     // again on lock. Empty for a symmetric file.
     std::string decryption_key;

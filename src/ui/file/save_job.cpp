@@ -7,6 +7,9 @@
 #include "ui/dialogs/chooser_end.h"
 #include "ui/dialogs/recipients_dialog.h"
 #include "ui/file/load_job.h"
+#include "ui/file/follow_file.h"
+#include "ui/file/git_sync.h"
+#include "ui/file/merge_job.h"
 #include "ui/file/open_file.h"
 #include "ui/file/unsaved_edits.h"
 #include "ui/glib_ptr.h"
@@ -80,7 +83,8 @@ void save_under_another_name(OpenFile& file, SaveChoice choice)
     start_save(file, std::move(choice));
 }
 
-// The file on disk is not what was loaded: save elsewhere, or drop the edits and load it again.
+} // namespace
+
 void answer_changed_on_disk(OpenFile& file, const std::string& reason, SaveChoice choice)
 {
     GtkWidget* dialog =
@@ -111,9 +115,6 @@ void answer_changed_on_disk(OpenFile& file, const std::string& reason, SaveChoic
     }
 }
 
-void watch_loaded_file(OpenFile& file);
-
-// A document of this text, with the templates of `like`.
 std::unique_ptr<Document> document_of_text(const Document& like, std::string_view text)
 {
     auto document = std::make_unique<Document>(like.templates());
@@ -126,6 +127,8 @@ std::unique_ptr<Document> document_of_text(const Document& like, std::string_vie
     document->finish();
     return document;
 }
+
+namespace {
 
 // The document shown is a document built from this text, in place of the one shown; its tree keeps its
 // shape.
@@ -149,6 +152,8 @@ void finish_save_of_another_document(OpenFile& file, const SaveRequest& request,
     if (same_file && file.edits_after_save == job.id()) {
         // Edits kept beyond this save, shown again: they stand on what it wrote.
         loaded->digest = result.digest;
+        loaded->base_text.clear();
+        loaded->base_text.append(job.plaintext());
         file.edits_after_save = 0;
     } else if (same_file && loaded->digest == request.expected_digest && !file.unsaved_edits) {
         // The unlock loaded the version this save replaced, and nothing was edited since: the window
@@ -180,6 +185,7 @@ void finish_save(OpenFile& file, const SaveRequest& request, SaveResult result, 
             held->digest = result.digest;
             held->after_save = 0;
         }
+        commit_saved_file(file, request.path, job.base(), job.plaintext());
         if (!job.of_shown_document()) {
             finish_save_of_another_document(file, request, result, job);
             if (then)
@@ -201,6 +207,10 @@ void finish_save(OpenFile& file, const SaveRequest& request, SaveResult result, 
                 loaded.passphrase = choice.passphrase;
             if (choice.new_recipients)
                 loaded.recipients = choice.recipients;
+            // Edits made while the save ran stand on what it wrote.
+            loaded.base_text.clear();
+            if (generation != file.edit_generation)
+                loaded.base_text.append(job.plaintext());
         }
         // Edits made while the save ran are not in the file yet.
         if (generation == file.edit_generation)
@@ -208,6 +218,8 @@ void finish_save(OpenFile& file, const SaveRequest& request, SaveResult result, 
         std::string text = format(_("Saved %s."), name.c_str());
         if (!result.reason.empty())
             text.append(" ").append(valid_text(result.reason));
+        if (!choice.note.empty())
+            text.append(" ").append(choice.note);
         file.status.say(text);
         if (then)
             then();
@@ -217,6 +229,11 @@ void finish_save(OpenFile& file, const SaveRequest& request, SaveResult result, 
         file.status.say(_("Saving stopped: nothing was written."));
         return;
     case SaveOutcome::ChangedOnDisk:
+        if (job.of_shown_document() && file.loaded_file && choice.path.empty()) {
+            // Someone else saved meanwhile: their version is merged with this one, then saved.
+            merge_before_save(file, std::move(choice), std::move(then));
+            return;
+        }
         file.status.say(format(_("Not saved: %s."), valid_text(result.reason).c_str()));
         answer_changed_on_disk(file, valid_text(result.reason), std::move(choice));
         return;
@@ -239,7 +256,8 @@ void finish_save(OpenFile& file, const SaveRequest& request, SaveResult result, 
 }
 
 // The edits of a save whose document a lock took: nothing else holds them now.
-bool hold_edits(OpenFile& file, const SaveRequest& request, const std::string& plaintext, unsigned generation)
+bool hold_edits(OpenFile& file, const SaveRequest& request, const std::string& plaintext, std::string_view base,
+                unsigned generation)
 {
     // Edits newer than this save's hold its edits too: kept at the lock, or shown already by an unlock
     // that was quicker than the save.
@@ -255,6 +273,7 @@ bool hold_edits(OpenFile& file, const SaveRequest& request, const std::string& p
     held->digest = request.expected_digest;
     if (!held->plaintext.assign(plaintext) && !plaintext.empty())
         return false;
+    held->base_text.append(base);
     file.held_edits = std::move(held);
     // The unlock may have been quicker than the save: the file it loaded gets them now.
     if (!show_held_edits(file))
@@ -275,34 +294,6 @@ void finish_held_save(OpenFile& file, const SaveRequest& request, const SaveResu
     file.status.say(format(_("Not saved: %s"), why.c_str()));
     show_error(file, format(_("%s was not saved."), name.c_str()),
                why + " " + _("Nothing was written; your changes are kept and come back when you unlock."));
-}
-
-// ---- watching the loaded file ----
-
-void on_file_changed(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, OpenFile* file)
-{
-    if (event != G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT && event != G_FILE_MONITOR_EVENT_CREATED &&
-        event != G_FILE_MONITOR_EVENT_DELETED && event != G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED)
-        return;
-    // With edits, the save's own check speaks; while a save runs, the change may be that save.
-    if (!file->loaded_file || file->unsaved_edits || file->save)
-        return;
-    const std::optional<std::string> digest = file_digest(file->loaded_file->path);
-    if (digest && *digest == file->loaded_file->digest)
-        return;
-    file->status.say(_("The password file was changed on disk."));
-    file->status.show_reload(true);
-}
-
-void watch_loaded_file(OpenFile& file)
-{
-    file.file_monitor.reset();
-    if (!file.loaded_file)
-        return;
-    RefPtr<GFile> watched = take_ref(g_file_new_for_path(file.loaded_file->path.c_str()));
-    file.file_monitor = take_ref(g_file_monitor_file(watched.get(), G_FILE_MONITOR_NONE, nullptr, nullptr));
-    if (file.file_monitor)
-        g_signal_connect(file.file_monitor.get(), "changed", G_CALLBACK(on_file_changed), &file);
 }
 
 // ---- Change passphrase… ----
@@ -409,7 +400,7 @@ gboolean SaveJob::on_worker_done(gpointer data)
     OpenFile& file = job->file_;
     std::unique_ptr<SaveJob> done = std::move(file.save);
     const bool failed = done->result_.outcome != SaveOutcome::Saved && done->result_.outcome != SaveOutcome::Cancelled;
-    if (done->hold_on_failure_ && failed && hold_edits(file, done->request_, done->plaintext_, done->generation_)) {
+    if (done->hold_on_failure_ && failed && hold_edits(file, done->request_, done->plaintext_, done->base_.view(), done->generation_)) {
         finish_held_save(file, done->request_, done->result_);
         return G_SOURCE_REMOVE;
     }
@@ -445,8 +436,9 @@ bool start_save(OpenFile& file, SaveChoice choice, SaveThen then)
     request.expected_digest = loaded.digest;
     request.check_digest = !choice.overwrite;
     if (request.check_digest && loaded.digest.empty()) {
-        // The file changed while it was being loaded: what is on disk is not known to be what is shown.
-        answer_changed_on_disk(file, _("the file changed while it was loaded"), std::move(choice));
+        // The file changed while it was being loaded: what is on disk is not known to be what is shown,
+        // so it is merged with what is shown first.
+        merge_before_save(file, std::move(choice), std::move(then));
         return false;
     }
     request.encrypt.symmetric = loaded.symmetric;
@@ -457,6 +449,7 @@ bool start_save(OpenFile& file, SaveChoice choice, SaveThen then)
     append_secret(plaintext, document->plaintext());
     file.save = std::make_unique<SaveJob>(file, std::move(request), std::move(plaintext), file.edit_generation,
                                           std::move(choice));
+    file.save->keep_base(edit_base_text(file));
     file.save->then(then);
     file.status.show_reload(false);
     file.status.say(format(_("Saving %s…"), name.c_str()));
@@ -474,6 +467,7 @@ void hold_edits_beyond_save(OpenFile& file)
     held->after_save = file.save->id();
     if (!held->plaintext.assign(document->plaintext()) && !document->plaintext().empty())
         return;
+    held->base_text.append(file.save->plaintext());
     file.held_edits = std::move(held);
 }
 
@@ -483,8 +477,9 @@ bool show_held_edits(OpenFile& file)
     if (!file.held_edits || !loaded || !file.loaded_file || file.loaded_file->path != file.held_edits->path)
         return false;
     std::unique_ptr<Document> document = document_of_text(*loaded, file.held_edits->plaintext.view());
-    // Edits of the file as it was: a save checks that it still is, and refuses to write over another's change.
+    // Edits of the file as it was: a save checks that it still is, and merges another's change with them.
     file.loaded_file->digest = file.held_edits->digest;
+    file.loaded_file->base_text = std::move(file.held_edits->base_text);
     const unsigned after_save = file.held_edits->after_save;
     file.held_edits.reset();
     file.show_document(std::move(document));
@@ -569,9 +564,11 @@ void remember_loaded_file(OpenFile& file, std::unique_ptr<LoadedFile> loaded)
 
 void forget_loaded_file(OpenFile& file)
 {
-    file.file_monitor.reset();
     file.loaded_file.reset(); // its passphrase is overwritten as it goes
+    watch_loaded_file(file);  // no more
+    file.conflict_copies.clear();
     file.status.show_reload(false);
+    file.status.show_merge_copy(false);
     note_document_saved(file);
 }
 

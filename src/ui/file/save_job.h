@@ -3,6 +3,7 @@
 // says what happened in the status bar (and in a dialog when the save failed).
 #pragma once
 
+#include "core/document.h"
 #include "core/file_save.h"
 #include "core/loaded_file.h"
 
@@ -25,6 +26,7 @@ struct SaveChoice {
     LockedSecret passphrase; // with new_passphrase
     bool new_recipients = false;
     std::vector<std::string> recipients; // with new_recipients
+    std::string note;                    // said after "Saved NAME." (what a merge before the save brought in)
 };
 
 // What runs after a successful save, on the main thread (a way out that waited for it).
@@ -37,6 +39,9 @@ public:
     bool of_shown_document() const;
     // The plaintext written; overwritten when the job goes.
     std::string_view plaintext() const { return plaintext_; }
+    std::string_view base() const { return base_.view(); }
+    // The text its edits stand on: should the save fail after a lock, the edits kept need it for a merge.
+    void keep_base(std::string_view base) { base_.append(base); }
     SaveJob(const SaveJob&) = delete;
     SaveJob& operator=(const SaveJob&) = delete;
     // Cancels (nothing is written unless the rename was done already) and waits for the worker.
@@ -60,6 +65,7 @@ private:
     GpgEncryption encryption_;
     SaveRequest request_;
     std::string plaintext_;    // overwritten once written, or when the job goes
+    SecretBuffer base_;
     unsigned generation_;      // of the edits saved
     unsigned document_serial_; // of the document saved
     unsigned id_;
@@ -93,6 +99,13 @@ void change_passphrase(OpenFile& file);
 void remember_loaded_file(OpenFile& file, std::unique_ptr<LoadedFile> loaded);
 // Forgets it (the passphrase is overwritten) and stops watching: Refresh, lock, another load, quit.
 void forget_loaded_file(OpenFile& file);
+
+// The file on disk is not what was loaded and cannot be merged: save elsewhere, or drop the edits and load
+// it again (asked in a dialog).
+void answer_changed_on_disk(OpenFile& file, const std::string& reason, SaveChoice choice);
+
+// A document of this text, with the templates of `like`.
+std::unique_ptr<Document> document_of_text(const Document& like, std::string_view text);
 
 // Loads the file again: with the passphrase it was opened with when there is one, else through the prompt.
 void reload_file(OpenFile& file);

@@ -24,6 +24,8 @@ void on_ok_clicked(GtkButton*, PassphrasePrompt* prompt)
 void on_cancel_clicked(GtkButton*, PassphrasePrompt* prompt)
 {
     gtk_widget_hide(prompt->panel);
+    if (prompt->cancelled)
+        prompt->cancelled();
 }
 
 void on_prompt_hide(GtkWidget*, PassphrasePrompt* prompt)
@@ -44,6 +46,7 @@ void on_panel_destroy(GtkWidget*, PassphrasePrompt* prompt)
     prompt->panel = nullptr;
     prompt->entry = nullptr;
     prompt->toggle = nullptr;
+    prompt->reason = nullptr;
 }
 
 void on_show_passphrase_toggled(GtkToggleButton* toggle, PassphrasePrompt* prompt)
@@ -77,6 +80,17 @@ void ask_passphrase_again(PassphrasePrompt& prompt)
         return;
     // Shown anew, the prompt's "show" handler empties its entry and gives it the focus.
     gtk_widget_hide(prompt.panel);
+    gtk_widget_hide(GTK_WIDGET(prompt.reason));
+    gtk_widget_show(prompt.panel);
+}
+
+void ask_passphrase_for(PassphrasePrompt& prompt, const std::string& why)
+{
+    if (!prompt.panel)
+        return;
+    gtk_widget_hide(prompt.panel);
+    gtk_label_set_text(prompt.reason, why.c_str());
+    gtk_widget_show(GTK_WIDGET(prompt.reason));
     gtk_widget_show(prompt.panel);
 }
 
@@ -86,6 +100,11 @@ GtkWidget* create_passphrase_prompt(PassphrasePrompt& prompt)
     gtk_container_set_border_width(GTK_CONTAINER(panel), 2);
     prompt.panel = panel;
 
+    GtkWidget* reason = gtk_label_new("");
+    prompt.reason = GTK_LABEL(reason);
+    gtk_label_set_line_wrap(prompt.reason, TRUE);
+    gtk_widget_set_no_show_all(reason, TRUE);
+    gtk_box_pack_start(GTK_BOX(panel), reason, FALSE, FALSE, 2);
     GtkWidget* label = gtk_label_new(_("Please enter your PGP Passphrase:"));
     gtk_box_pack_start(GTK_BOX(panel), label, FALSE, FALSE, 2);
 

@@ -23,7 +23,7 @@ GtkWidget* flat_hidden(GtkWidget* button)
 
 StatusRow::~StatusRow()
 {
-    for (GtkWidget* widget : {GTK_WIDGET(bar_), stop_, clear_, reload_})
+    for (GtkWidget* widget : {GTK_WIDGET(bar_), stop_, clear_, reload_, merge_copy_})
         disconnect(widget);
 }
 
@@ -45,17 +45,21 @@ GtkWidget* StatusRow::build(Callbacks callbacks)
     reload_ = flat_hidden(gtk_button_new_with_mnemonic(_("_Reload")));
     gtk_button_set_image(GTK_BUTTON(reload_), gtk_image_new_from_stock(GTK_STOCK_REFRESH, GTK_ICON_SIZE_MENU));
     g_signal_connect(reload_, "clicked", G_CALLBACK(on_reload), this);
+    merge_copy_ = flat_hidden(gtk_button_new_with_mnemonic(_("_Merge in")));
+    gtk_button_set_image(GTK_BUTTON(merge_copy_), gtk_image_new_from_stock(GTK_STOCK_CONVERT, GTK_ICON_SIZE_MENU));
+    g_signal_connect(merge_copy_, "clicked", G_CALLBACK(on_merge_copy), this);
     clear_ = flat_hidden(gtk_button_new_with_label(_("Clear now")));
     gtk_widget_set_tooltip_text(clear_, _("Take the copied password off the clipboard now."));
     g_signal_connect(clear_, "clicked", G_CALLBACK(on_clear), this);
     // From the right: Stop, Reload, then Clear now beside the count-down it ends.
     gtk_box_pack_end(GTK_BOX(row), stop_, FALSE, FALSE, 0);
     gtk_box_pack_end(GTK_BOX(row), reload_, FALSE, FALSE, 0);
+    gtk_box_pack_end(GTK_BOX(row), merge_copy_, FALSE, FALSE, 0);
     gtk_box_pack_end(GTK_BOX(row), clear_, FALSE, FALSE, 0);
 
     // Each pointer is nulled by its widget's end: nothing reaches a widget gone.
     g_signal_connect(bar_, "destroy", G_CALLBACK(gtk_widget_destroyed), &bar_);
-    for (GtkWidget** widget : {&stop_, &clear_, &reload_})
+    for (GtkWidget** widget : {&stop_, &clear_, &reload_, &merge_copy_})
         g_signal_connect(*widget, "destroy", G_CALLBACK(gtk_widget_destroyed), widget);
 
     // The row is as high as its buttons from the start, so that showing one never moves the rest of the
@@ -138,6 +142,18 @@ void StatusRow::on_clear(GtkButton*, StatusRow* row)
 {
     if (row->callbacks_.clear_now)
         row->callbacks_.clear_now();
+}
+
+void StatusRow::show_merge_copy(bool shown)
+{
+    if (merge_copy_)
+        gtk_widget_set_visible(merge_copy_, shown);
+}
+
+void StatusRow::on_merge_copy(GtkButton*, StatusRow* row)
+{
+    if (row->callbacks_.merge_copy)
+        row->callbacks_.merge_copy();
 }
 
 void StatusRow::on_reload(GtkButton*, StatusRow* row)

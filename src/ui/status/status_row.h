@@ -1,7 +1,7 @@
 // The status row under the tree: one line of status text, and beside it the buttons that stand for what
 // runs or can be undone now: Clear now (a copied password counts down), Reload (the file changed on
-// disk) and Stop (a load runs). Others say what to show through its functions; a press comes back
-// through the callback given when the row was built.
+// disk), Merge in (a sync tool left a conflict copy) and Stop (a load or a merge runs). Others say what
+// to show through its functions; a press comes back through the callback given when the row was built.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -17,6 +17,7 @@ public:
         std::function<void()> stop;
         std::function<void()> clear_now;
         std::function<void()> reload;
+        std::function<void()> merge_copy;
     };
 
     StatusRow() = default;
@@ -42,17 +43,21 @@ public:
     // Keys typed while a load runs must not land in a text field: the stop button takes the focus.
     void focus_stop();
     void show_reload(bool shown);
+    // Merge in: a conflict copy of the file lies beside it.
+    void show_merge_copy(bool shown);
 
     // The widgets, for tests and for the window's layout checks; null once destroyed.
     GtkStatusbar* bar() const { return bar_; }
     GtkWidget* stop_button() const { return stop_; }
     GtkWidget* clear_button() const { return clear_; }
     GtkWidget* reload_button() const { return reload_; }
+    GtkWidget* merge_copy_button() const { return merge_copy_; }
 
 private:
     static void on_stop(GtkButton*, StatusRow* row);
     static void on_clear(GtkButton*, StatusRow* row);
     static void on_reload(GtkButton*, StatusRow* row);
+    static void on_merge_copy(GtkButton*, StatusRow* row);
     void disconnect(GtkWidget* widget);
 
     Callbacks callbacks_;
@@ -60,6 +65,7 @@ private:
     GtkWidget* stop_ = nullptr;
     GtkWidget* clear_ = nullptr;
     GtkWidget* reload_ = nullptr;
+    GtkWidget* merge_copy_ = nullptr;
     unsigned said_ = 0;              // messages said so far (not counting the emptying of the line)
     unsigned said_at_countdown_ = 0; // ... when the count-down began
     bool counting_down_ = false;

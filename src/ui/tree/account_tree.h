@@ -7,6 +7,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,10 @@ struct AccountTree {
     RefPtr<GdkPixbuf> customer_icon; // shared by every customer row
     bool database_loaded = false;    // the document shown came from a verified load with at least one account
     TreeShape shape;                 // remembered while the rows are gone (see tree_shape.h)
+    // The lines of accounts that came in from the file, sorted, in the document of that serial (see
+    // incoming_marks.h); a load shows a document of another serial, which none are marked in.
+    std::vector<std::uint32_t> incoming_lines;
+    std::uint64_t incoming_serial = 0;
 };
 
 } // namespace sealkeep

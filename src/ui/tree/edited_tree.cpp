@@ -4,6 +4,7 @@
 
 #include "ui/glib_ptr.h"
 #include "ui/tree/entry_store.h"
+#include "ui/tree/incoming_marks.h"
 
 #include <algorithm>
 
@@ -168,6 +169,7 @@ bool show_edited_tree(AccountTree& tree, EditResult result, bool select_written,
     const bool all_expanded = state.expandable > 0 && state.expanded.size() == state.expandable;
 
     const RowFollower follower(*old, result);
+    follow_incoming_marks(tree, *old, result);
     std::vector<std::uint32_t> expand;
     if (!all_expanded)
         for (std::uint32_t row : state.expanded)

@@ -3,6 +3,7 @@
 #include "ui/tree/entry_store.h"
 
 #include "core/tree_building.h"
+#include "ui/tree/incoming_marks.h"
 
 #include <array>
 #include <utility>
@@ -20,7 +21,7 @@ constexpr gint ICON_COLUMN_WIDTH = 24;
 namespace {
 
 // Both views look and behave alike: one column of icons, one of texts, rows of one height.
-void set_up_view(GtkTreeView* the_view)
+void set_up_view(AccountTree& tree, GtkTreeView* the_view)
 {
     gtk_tree_view_set_headers_visible(the_view, FALSE);
     // The search bar is the only search.
@@ -37,6 +38,7 @@ void set_up_view(GtkTreeView* the_view)
     GtkCellRenderer* text_renderer = gtk_cell_renderer_text_new();
     gtk_tree_view_column_pack_start(text_column, text_renderer, FALSE);
     gtk_tree_view_column_add_attribute(text_column, text_renderer, "text", COL_TEXT);
+    show_incoming_marks(tree, text_column, text_renderer);
     gtk_tree_view_append_column(the_view, text_column);
 
     // Expanders and the indentation by depth belong in the text column, not beside the icons.
@@ -80,7 +82,7 @@ GtkWidget* create_entry_tree_view(AccountTree& tree)
     set_entry_model(tree, empty);
     g_object_unref(empty);
     for (GtkTreeView* view : {tree.whole_view, tree.spare_whole_view, tree.filter_view, tree.spare_filter_view})
-        set_up_view(view);
+        set_up_view(tree, view);
 
     GtkWidget* box = gtk_vbox_new(FALSE, 0);
     tree.whole_scroller = scrolled(whole);

@@ -6,7 +6,9 @@
 #include "ui/actions/clipboard.h"
 #include "ui/actions/login_service.h"
 #include "ui/file/agent_cache.h"
+#include "ui/file/follow_file.h"
 #include "ui/file/load_job.h"
+#include "ui/file/merge_job.h"
 #include "ui/file/save_job.h"
 #include "ui/file/unsaved_edits.h"
 #include "ui/i18n.h"
@@ -24,6 +26,8 @@ namespace sealkeep {
 void clear_document(MainWindow& main)
 {
     revoke_login_tokens(main.login);
+    // A merge into it, running or waiting for the passphrase, has nothing left to merge into.
+    stop_merge(main.file);
     // Whatever is shown next is another document.
     ++main.file.document_serial;
     main.file.edits_after_save = 0;
@@ -73,6 +77,7 @@ void show_loaded_document(MainWindow& main, LoadResult result)
     show_loaded_rows(main, std::move(result.document));
     remember_loaded_file(main.file, std::move(result.file));
     show_held_edits(main.file);
+    offer_conflict_copies(main.file);
     restore_tree_shape(main.tree);
     gtk_widget_grab_focus(GTK_WIDGET(main.search.entry));
 }
@@ -80,6 +85,7 @@ void show_loaded_document(MainWindow& main, LoadResult result)
 void show_edited_document(MainWindow& main, EditResult result, bool select_written)
 {
     clear_search_matches(main.search);
+    keep_edit_base(main.file);
     if (show_edited_tree(main.tree, std::move(result), select_written, [&main] { run_search(main.search); }))
         note_document_edited(main.file);
 }

@@ -6,7 +6,10 @@
 #include "ui/window/settings_follow.h"
 
 #include "ui/actions/login_service.h"
+#include "ui/file/follow_file.h"
+#include "ui/file/git_sync.h"
 #include "ui/file/load_job.h"
+#include "ui/file/merge_job.h"
 #include "ui/file/save_job.h"
 #include "ui/file/unsaved_edits.h"
 #include "ui/lock/lock.h"
@@ -65,9 +68,15 @@ GtkWidget* create_status_row(MainWindow& main)
 {
     MainWindow* window = &main;
     return main.status.build({
-        .stop = [window] { stop_load(window->file); },
+        .stop =
+            [window] {
+                stop_load(window->file);
+                stop_merge(window->file);
+                stop_git(window->file);
+            },
         .clear_now = [window] { clear_copied_password(window->clipboard); },
         .reload = [window] { reload_file(window->file); },
+        .merge_copy = [window] { merge_conflict_copy(window->file); },
     });
 }
 
@@ -90,10 +99,18 @@ MainWindow::MainWindow()
     file.loaded = [this](LoadResult result) { show_loaded_document(*this, std::move(result)); };
     file.load = [this](std::string passphrase) { start_load(*this, std::move(passphrase)); };
     file.refresh = [this] { refresh_entries(*this); };
+    file.ask_passphrase = [this](const std::string& why) { ask_passphrase_for(prompt, why); };
     setup.parent = [this] { return parent(); };
     setup.applied = [this] { use_settings_from_setup(*this); };
     setup.refresh = [this] { refresh_entries(*this); };
-    prompt.entered = [this](std::string passphrase) { start_load(*this, std::move(passphrase)); };
+    prompt.entered = [this](std::string passphrase) {
+        // A merge that waits for the passphrase asked for it; otherwise the prompt starts a load.
+        if (file.merge_waiting)
+            give_merge_passphrase(file, std::move(passphrase));
+        else
+            start_load(*this, std::move(passphrase));
+    };
+    prompt.cancelled = [this] { drop_waiting_merge(file); };
     lock.lock_now = [this] { lock_window(*this); };
     lock.has_document = [this] { return tree.database_loaded; };
 }

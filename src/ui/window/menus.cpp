@@ -5,6 +5,7 @@
 #include "ui/actions/account_edits.h"
 #include "ui/actions/entry_actions.h"
 #include "ui/dialogs/setup_dialog.h"
+#include "ui/file/git_sync.h"
 #include "ui/file/save_job.h"
 #include "ui/file/unsaved_edits.h"
 #include "ui/i18n.h"
@@ -130,6 +131,7 @@ GtkWidget* create_menu_bar(GtkAccelGroup* accel_group, MainWindow& main)
              SEPARATOR,
              {Kind::Stock, "gtk-save", &on_part<&MainWindow::file, save_document>, GDK_KEY_s},
              {Kind::Mnemonic, N_("_Change passphrase…"), &on_part<&MainWindow::file, change_passphrase>, 0},
+             {Kind::Mnemonic, N_("S_ynchronize"), &on_part<&MainWindow::file, synchronize>, 0},
          }},
         {N_("_Edit"),
          {
@@ -216,6 +218,8 @@ GtkWidget* create_toolbar(MainWindow& main)
          &on_part<&MainWindow::actions, on_log_in>},
         {"gtk-add", N_("Add"), N_("Add an account."), &on_part<&MainWindow::editing, add_account_command>},
         {"gtk-edit", N_("Edit"), N_("Edit the selected account."), &on_part<&MainWindow::editing, edit_account_command>},
+        {"gtk-refresh", N_("Sync"), N_("Synchronize the password file with its git remote: fetch, merge, commit and push."),
+         &on_part<&MainWindow::file, synchronize>},
     };
 
     GtkWidget* toolbar = gtk_toolbar_new();
