@@ -52,8 +52,13 @@ std::vector<std::string> git_environment(const std::vector<std::string>& extra)
     // Nobody sits at a terminal for a worker thread's git: a remote that wants a name or password fails
     // instead of waiting. ssh keys, agents and credential helpers still answer as they are set up.
     environment.emplace_back("GIT_TERMINAL_PROMPT=0");
-    // The file's name is a name, even when it holds '*' or starts with ':'.
-    environment.emplace_back("GIT_LITERAL_PATHSPECS=1");
+    // The file's name is a name, even when it holds '*' or starts with ':'; a step that git does not
+    // allow this for says otherwise in `extra`.
+    bool literal_given = false;
+    for (const std::string& entry : extra)
+        literal_given = literal_given || entry.starts_with("GIT_LITERAL_PATHSPECS=");
+    if (!literal_given)
+        environment.emplace_back("GIT_LITERAL_PATHSPECS=1");
     environment.insert(environment.end(), extra.begin(), extra.end());
     return environment;
 }
@@ -183,8 +188,11 @@ private:
 
 std::string git_error_line(const std::string& errors, const std::string& fallback)
 {
+    // An "error:" line says what went wrong; a "fatal:" after it mostly that the command gave up.
     std::string last_error;
+    std::string last_fatal;
     std::string last_other;
+    std::string* listing = nullptr; // the line whose list of names is being gathered
     // Progress meters rewrite their line with '\r'; each piece counts as a line of its own.
     for (std::size_t start = 0; start < errors.size();) {
         std::size_t end = errors.find_first_of("\r\n", start);
@@ -192,21 +200,29 @@ std::string git_error_line(const std::string& errors, const std::string& fallbac
             end = errors.size();
         std::string_view line(errors.data() + start, end - start);
         start = end + 1;
+        const bool indented = line.starts_with('\t');
         while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
             line.remove_prefix(1);
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
             line.remove_suffix(1);
+        // "...would be overwritten by merge:" and the like name the files on the tab-indented lines after.
+        if (listing && indented && !line.empty()) {
+            *listing += (listing->back() == ':' ? " " : ", ") + std::string(line);
+            continue;
+        }
+        listing = nullptr;
         if (line.empty() || line.starts_with("hint:"))
             continue;
-        if (line.starts_with("fatal:") || line.starts_with("error:"))
-            last_error = line;
-        else
-            last_other = line;
+        std::string& kept = line.starts_with("error:")   ? last_error
+                            : line.starts_with("fatal:") ? last_fatal
+                                                         : last_other;
+        kept = line;
+        if (kept.back() == ':')
+            listing = &kept;
     }
-    if (!last_error.empty())
-        return last_error;
-    if (!last_other.empty())
-        return last_other;
+    for (const std::string* line : {&last_error, &last_fatal, &last_other})
+        if (!line->empty())
+            return *line;
     return fallback;
 }
 
@@ -232,8 +248,9 @@ std::optional<GitFile> find_git_file(const std::string& path, const std::atomic<
     file.path = (lines.size() > 3 ? lines[3] : std::string()) + absolute.filename().string();
     // Exit status 0: ignored; 1: not ignored. A file that is tracked counts as not ignored whatever the
     // patterns say, as git itself treats it.
-    const ChildOutput ignored =
-        run_git(file.top, {"check-ignore", "-q", "--", file.path}, FIND_TIMEOUT, OUTPUT_LIMIT, stop);
+    // check-ignore refuses literal pathspecs, and takes its arguments as paths anyway.
+    const ChildOutput ignored = run_git(file.top, {"check-ignore", "-q", "--", file.path}, FIND_TIMEOUT, OUTPUT_LIMIT,
+                                        stop, {"GIT_LITERAL_PATHSPECS=0"});
     if (ignored.exit_status != 1)
         return std::nullopt;
     return file;

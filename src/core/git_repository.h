@@ -115,8 +115,9 @@ PushResult push(const GitFile& file, const std::string& commit, const std::atomi
 // changing nothing, when that would lose local changes: `git reset --keep COMMIT`.
 GitStep move_branch_to(const GitFile& file, const std::string& commit, const std::atomic<bool>* stop = nullptr);
 
-// The line of git's standard error worth showing: the last "fatal:" or "error:" line, else the last line
-// that is not a hint, else `fallback`.
+// The line of git's standard error worth showing: the last "error:" line, else the last "fatal:" line,
+// else the last line that is not a hint, else `fallback`. A line ending in ':' takes the names listed on
+// the indented lines after it.
 std::string git_error_line(const std::string& errors, const std::string& fallback);
 
 } // namespace sealkeep
