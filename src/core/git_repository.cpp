@@ -28,13 +28,24 @@ constexpr std::size_t OUTPUT_LIMIT = 1024 * 1024;
 // The password file's bytes come through standard output.
 constexpr std::size_t BLOB_LIMIT = 256 * 1024 * 1024;
 
-// Variables that point git at another repository, index or object store than the work tree's own. Set in
-// the environment Sealkeep was started from (a hook, an alias), they would send every step elsewhere.
-constexpr std::string_view REPOSITORY_VARIABLES[] = {
-    "GIT_DIR",          "GIT_WORK_TREE",   "GIT_INDEX_FILE",         "GIT_OBJECT_DIRECTORY",
-    "GIT_COMMON_DIR",   "GIT_PREFIX",      "GIT_IMPLICIT_WORK_TREE", "GIT_ALTERNATE_OBJECT_DIRECTORIES",
-    "GIT_NAMESPACE",    "GIT_TERMINAL_PROMPT", "GIT_LITERAL_PATHSPECS", "GIT_GLOB_PATHSPECS",
-    "GIT_NOGLOB_PATHSPECS", "GIT_ICASE_PATHSPECS",
+// Variables that point git at another repository, index or object store than the work tree's own (set in
+// the environment Sealkeep was started from by a hook or an alias, they would send every step elsewhere),
+// and those that decide how git reads a path or asks for a password, which the steps set themselves.
+constexpr std::string_view REPLACED_VARIABLES[] = {
+    "GIT_DIR",
+    "GIT_WORK_TREE",
+    "GIT_INDEX_FILE",
+    "GIT_OBJECT_DIRECTORY",
+    "GIT_COMMON_DIR",
+    "GIT_PREFIX",
+    "GIT_IMPLICIT_WORK_TREE",
+    "GIT_ALTERNATE_OBJECT_DIRECTORIES",
+    "GIT_NAMESPACE",
+    "GIT_TERMINAL_PROMPT",
+    "GIT_LITERAL_PATHSPECS",
+    "GIT_GLOB_PATHSPECS",
+    "GIT_NOGLOB_PATHSPECS",
+    "GIT_ICASE_PATHSPECS",
 };
 
 std::vector<std::string> git_environment(const std::vector<std::string>& extra)
@@ -44,7 +55,7 @@ std::vector<std::string> git_environment(const std::vector<std::string>& extra)
         const std::string_view text(*entry);
         const std::string_view name = text.substr(0, text.find('='));
         bool dropped = false;
-        for (const std::string_view variable : REPOSITORY_VARIABLES)
+        for (const std::string_view variable : REPLACED_VARIABLES)
             dropped = dropped || name == variable;
         if (!dropped)
             environment.emplace_back(text);
@@ -232,10 +243,10 @@ std::optional<GitFile> find_git_file(const std::string& path, const std::atomic<
     const fs::path absolute = fs::absolute(path, error);
     if (error || !absolute.has_filename())
         return std::nullopt;
-    const ChildOutput run = run_git(absolute.parent_path().string(),
-                                    {"rev-parse", "--is-inside-work-tree", "--show-toplevel", "--absolute-git-dir",
-                                     "--show-prefix"},
-                                    FIND_TIMEOUT, OUTPUT_LIMIT, stop);
+    const ChildOutput run =
+        run_git(absolute.parent_path().string(),
+                {"rev-parse", "--is-inside-work-tree", "--show-toplevel", "--absolute-git-dir", "--show-prefix"},
+                FIND_TIMEOUT, OUTPUT_LIMIT, stop);
     // Outside a work tree git fails; inside a .git folder it answers "false", or fails at --show-toplevel.
     if (!run.succeeded)
         return std::nullopt;
@@ -478,13 +489,13 @@ PushResult push(const GitFile& file, const std::string& commit, const std::atomi
     PushResult result;
     const ChildOutput branch = run_local(file, {"symbolic-ref", "-q", "HEAD"}, stop);
     if (!branch.succeeded) {
-        result.step = branch.exit_status == 1 && !was_stopped(stop) ? failed("HEAD is not on a branch")
-                                                                      : failed(branch, stop);
+        result.step =
+            branch.exit_status == 1 && !was_stopped(stop) ? failed("HEAD is not on a branch") : failed(branch, stop);
         return result;
     }
     const std::string branch_ref = first_line(branch.output);
-    const ChildOutput upstream = run_local(
-        file, {"for-each-ref", "--format=%(upstream:remotename)%00%(upstream:remoteref)", branch_ref}, stop);
+    const ChildOutput upstream =
+        run_local(file, {"for-each-ref", "--format=%(upstream:remotename)%00%(upstream:remoteref)", branch_ref}, stop);
     if (!upstream.succeeded) {
         result.step = failed(upstream, stop);
         return result;
@@ -494,9 +505,8 @@ PushResult push(const GitFile& file, const std::string& commit, const std::atomi
         result.step = failed("No upstream configured for " + branch_ref);
         return result;
     }
-    const ChildOutput pushed =
-        run_git(file.top, {"push", "--porcelain", "--", names[0], commit + ":" + names[1]}, REMOTE_TIMEOUT,
-                OUTPUT_LIMIT, stop);
+    const ChildOutput pushed = run_git(file.top, {"push", "--porcelain", "--", names[0], commit + ":" + names[1]},
+                                       REMOTE_TIMEOUT, OUTPUT_LIMIT, stop);
     // Porcelain lines are "FLAG\tFROM:TO\tSUMMARY (REASON)", not translated; '!' is a refused ref. Only a
     // remote that moved on since the fetch is worth another round; a hook's refusal is an error.
     for (const std::string& line : split(pushed.output, '\n')) {

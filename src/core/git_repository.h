@@ -55,11 +55,11 @@ enum class SyncRelation {
 
 // The current branch against its upstream, as the last fetch left the remote-tracking branch.
 struct SyncState {
-    GitStep step; // fails (one line from git) on a detached HEAD, a branch without upstream, no common history
-    std::string head;          // the branch's commit
-    std::string upstream_ref;  // the remote-tracking branch, such as "refs/remotes/origin/main"
-    std::string upstream;      // its commit
-    std::string base;          // their merge base
+    GitStep step;     // fails (one line from git) on a detached HEAD, a branch without upstream, no common history
+    std::string head; // the branch's commit
+    std::string upstream_ref; // the remote-tracking branch, such as "refs/remotes/origin/main"
+    std::string upstream;     // its commit
+    std::string base;         // their merge base
     SyncRelation relation = SyncRelation::Same;
 };
 

@@ -60,10 +60,10 @@ std::string git(const std::string& folder, std::vector<std::string> arguments)
 class GitRepositoryTest : public ::testing::Test {
 protected:
     GitRepositoryTest()
-        : root_(fs::canonical(make_temp_dir("/tmp/skgit.")).string()), home_(root_ + "/home"),
-          env_home_("HOME", home_), env_config_("XDG_CONFIG_HOME", home_ + "/.config"),
-          env_nosystem_("GIT_CONFIG_NOSYSTEM", "1"), env_author_("GIT_AUTHOR_NAME", "Sealkeep Test"),
-          env_author_email_("GIT_AUTHOR_EMAIL", "test@example.org"), env_committer_("GIT_COMMITTER_NAME", "Sealkeep Test"),
+        : root_(fs::canonical(make_temp_dir("/tmp/skgit.")).string()), home_(root_ + "/home"), env_home_("HOME", home_),
+          env_config_("XDG_CONFIG_HOME", home_ + "/.config"), env_nosystem_("GIT_CONFIG_NOSYSTEM", "1"),
+          env_author_("GIT_AUTHOR_NAME", "Sealkeep Test"), env_author_email_("GIT_AUTHOR_EMAIL", "test@example.org"),
+          env_committer_("GIT_COMMITTER_NAME", "Sealkeep Test"),
           env_committer_email_("GIT_COMMITTER_EMAIL", "test@example.org")
     {
         write_bytes(home_ + "/.gitconfig", "[init]\n\tdefaultBranch = main\n[advice]\n\tdetachedHead = false\n");
@@ -176,9 +176,17 @@ TEST_F(GitRepositoryTest, CommitFileCommitsThatFileAloneAndNothingWhenItIsUnchan
     write_bytes(one_ + "/notes.txt", NOTES + "unstaged\n");
     write_bytes(one_ + "/pw.gpg", "new ciphertext");
 
-    const FileCommit first = commit_file(file_one_, "Sealkeep: saved", nullptr);
-    ASSERT_TRUE(first.step) << first.step.error;
-    EXPECT_TRUE(first.committed);
+    // Started from a hook or an alias, Sealkeep may inherit variables that point git at another
+    // repository; the steps work on the file's own.
+    std::optional<FileCommit> first;
+    {
+        ScopedEnv stray_dir("GIT_DIR", two_ + "/.git");
+        ScopedEnv stray_index("GIT_INDEX_FILE", two_ + "/.git/index");
+        first = commit_file(file_one_, "Sealkeep: saved", nullptr);
+    }
+    ASSERT_TRUE(first->step) << first->step.error;
+    EXPECT_EQ(git(two_, {"rev-parse", "HEAD"}), initial_);
+    EXPECT_TRUE(first->committed);
     EXPECT_EQ(git(one_, {"log", "-1", "--format=%s%n%P"}), "Sealkeep: saved\n" + initial_);
     EXPECT_EQ(git(one_, {"show", "--name-only", "--format=", "HEAD"}), "pw.gpg");
     EXPECT_EQ(git(one_, {"cat-file", "blob", "HEAD:pw.gpg"}), "new ciphertext");
@@ -227,7 +235,8 @@ TEST_F(GitRepositoryTest, DivergedBranchesGetOneCommitOnTopOfTheUpstreamWithTheM
     EXPECT_FALSE(absent.bytes);
 
     const std::string status_before = git(one_, {"status", "--porcelain"});
-    const NewCommit merged = commit_on_top(file_one_, state.head, state.upstream, "merged", "Sealkeep: merged", nullptr);
+    const NewCommit merged =
+        commit_on_top(file_one_, state.head, state.upstream, "merged", "Sealkeep: merged", nullptr);
     ASSERT_TRUE(merged.step) << merged.step.error;
     ASSERT_TRUE(merged.created);
     // One parent, the upstream: the history stays a line.
@@ -280,7 +289,8 @@ TEST_F(GitRepositoryTest, APushAfterTheRemoteMovedIsRejectedAndTheNextRoundGoesT
     diverge();
     ASSERT_TRUE(fetch(file_one_, nullptr));
     SyncState state = sync_state(file_one_, nullptr);
-    const NewCommit first = commit_on_top(file_one_, state.head, state.upstream, "merged 1", "Sealkeep: merged", nullptr);
+    const NewCommit first =
+        commit_on_top(file_one_, state.head, state.upstream, "merged 1", "Sealkeep: merged", nullptr);
     ASSERT_TRUE(first.step) << first.step.error;
 
     // The other clone gets there first.
@@ -333,7 +343,8 @@ TEST_F(GitRepositoryTest, AConflictInAnotherFileNamesItOnOneLineAndChangesNothin
     ASSERT_EQ(state.relation, SyncRelation::Diverged);
     const std::string objects_before = git(one_, {"count-objects"});
 
-    const NewCommit merged = commit_on_top(file_one_, state.head, state.upstream, "merged", "Sealkeep: merged", nullptr);
+    const NewCommit merged =
+        commit_on_top(file_one_, state.head, state.upstream, "merged", "Sealkeep: merged", nullptr);
     EXPECT_FALSE(merged.step);
     EXPECT_EQ(merged.conflicts, std::vector<std::string>{"notes.txt"});
     EXPECT_NE(merged.step.error.find("notes.txt"), std::string::npos) << merged.step.error;
