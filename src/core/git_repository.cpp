@@ -28,13 +28,24 @@ constexpr std::size_t OUTPUT_LIMIT = 1024 * 1024;
 // The password file's bytes come through standard output.
 constexpr std::size_t BLOB_LIMIT = 256 * 1024 * 1024;
 
-// Variables that point git at another repository, index or object store than the work tree's own. Set in
-// the environment Sealkeep was started from (a hook, an alias), they would send every step elsewhere.
-constexpr std::string_view REPOSITORY_VARIABLES[] = {
-    "GIT_DIR",          "GIT_WORK_TREE",   "GIT_INDEX_FILE",         "GIT_OBJECT_DIRECTORY",
-    "GIT_COMMON_DIR",   "GIT_PREFIX",      "GIT_IMPLICIT_WORK_TREE", "GIT_ALTERNATE_OBJECT_DIRECTORIES",
-    "GIT_NAMESPACE",    "GIT_TERMINAL_PROMPT", "GIT_LITERAL_PATHSPECS", "GIT_GLOB_PATHSPECS",
-    "GIT_NOGLOB_PATHSPECS", "GIT_ICASE_PATHSPECS",
+// Variables that point git at another repository, index or object store than the work tree's own (set in
+// the environment Sealkeep was started from by a hook or an alias, they would send every step elsewhere),
+// and those that decide how git reads a path or asks for a password, which the steps set themselves.
+constexpr std::string_view REPLACED_VARIABLES[] = {
+    "GIT_DIR",
+    "GIT_WORK_TREE",
+    "GIT_INDEX_FILE",
+    "GIT_OBJECT_DIRECTORY",
+    "GIT_COMMON_DIR",
+    "GIT_PREFIX",
+    "GIT_IMPLICIT_WORK_TREE",
+    "GIT_ALTERNATE_OBJECT_DIRECTORIES",
+    "GIT_NAMESPACE",
+    "GIT_TERMINAL_PROMPT",
+    "GIT_LITERAL_PATHSPECS",
+    "GIT_GLOB_PATHSPECS",
+    "GIT_NOGLOB_PATHSPECS",
+    "GIT_ICASE_PATHSPECS",
 };
 
 std::vector<std::string> git_environment(const std::vector<std::string>& extra)
@@ -44,7 +55,7 @@ std::vector<std::string> git_environment(const std::vector<std::string>& extra)
         const std::string_view text(*entry);
         const std::string_view name = text.substr(0, text.find('='));
         bool dropped = false;
-        for (const std::string_view variable : REPOSITORY_VARIABLES)
+        for (const std::string_view variable : REPLACED_VARIABLES)
             dropped = dropped || name == variable;
         if (!dropped)
             environment.emplace_back(text);
@@ -52,8 +63,13 @@ std::vector<std::string> git_environment(const std::vector<std::string>& extra)
     // Nobody sits at a terminal for a worker thread's git: a remote that wants a name or password fails
     // instead of waiting. ssh keys, agents and credential helpers still answer as they are set up.
     environment.emplace_back("GIT_TERMINAL_PROMPT=0");
-    // The file's name is a name, even when it holds '*' or starts with ':'.
-    environment.emplace_back("GIT_LITERAL_PATHSPECS=1");
+    // The file's name is a name, even when it holds '*' or starts with ':'; a step that git does not
+    // allow this for says otherwise in `extra`.
+    bool literal_given = false;
+    for (const std::string& entry : extra)
+        literal_given = literal_given || entry.starts_with("GIT_LITERAL_PATHSPECS=");
+    if (!literal_given)
+        environment.emplace_back("GIT_LITERAL_PATHSPECS=1");
     environment.insert(environment.end(), extra.begin(), extra.end());
     return environment;
 }
@@ -183,8 +199,11 @@ private:
 
 std::string git_error_line(const std::string& errors, const std::string& fallback)
 {
+    // An "error:" line says what went wrong; a "fatal:" after it mostly that the command gave up.
     std::string last_error;
+    std::string last_fatal;
     std::string last_other;
+    std::string* listing = nullptr; // the line whose list of names is being gathered
     // Progress meters rewrite their line with '\r'; each piece counts as a line of its own.
     for (std::size_t start = 0; start < errors.size();) {
         std::size_t end = errors.find_first_of("\r\n", start);
@@ -192,21 +211,29 @@ std::string git_error_line(const std::string& errors, const std::string& fallbac
             end = errors.size();
         std::string_view line(errors.data() + start, end - start);
         start = end + 1;
+        const bool indented = line.starts_with('\t');
         while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
             line.remove_prefix(1);
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
             line.remove_suffix(1);
+        // "...would be overwritten by merge:" and the like name the files on the tab-indented lines after.
+        if (listing && indented && !line.empty()) {
+            *listing += (listing->back() == ':' ? " " : ", ") + std::string(line);
+            continue;
+        }
+        listing = nullptr;
         if (line.empty() || line.starts_with("hint:"))
             continue;
-        if (line.starts_with("fatal:") || line.starts_with("error:"))
-            last_error = line;
-        else
-            last_other = line;
+        std::string& kept = line.starts_with("error:")   ? last_error
+                            : line.starts_with("fatal:") ? last_fatal
+                                                         : last_other;
+        kept = line;
+        if (kept.back() == ':')
+            listing = &kept;
     }
-    if (!last_error.empty())
-        return last_error;
-    if (!last_other.empty())
-        return last_other;
+    for (const std::string* line : {&last_error, &last_fatal, &last_other})
+        if (!line->empty())
+            return *line;
     return fallback;
 }
 
@@ -216,10 +243,10 @@ std::optional<GitFile> find_git_file(const std::string& path, const std::atomic<
     const fs::path absolute = fs::absolute(path, error);
     if (error || !absolute.has_filename())
         return std::nullopt;
-    const ChildOutput run = run_git(absolute.parent_path().string(),
-                                    {"rev-parse", "--is-inside-work-tree", "--show-toplevel", "--absolute-git-dir",
-                                     "--show-prefix"},
-                                    FIND_TIMEOUT, OUTPUT_LIMIT, stop);
+    const ChildOutput run =
+        run_git(absolute.parent_path().string(),
+                {"rev-parse", "--is-inside-work-tree", "--show-toplevel", "--absolute-git-dir", "--show-prefix"},
+                FIND_TIMEOUT, OUTPUT_LIMIT, stop);
     // Outside a work tree git fails; inside a .git folder it answers "false", or fails at --show-toplevel.
     if (!run.succeeded)
         return std::nullopt;
@@ -232,8 +259,9 @@ std::optional<GitFile> find_git_file(const std::string& path, const std::atomic<
     file.path = (lines.size() > 3 ? lines[3] : std::string()) + absolute.filename().string();
     // Exit status 0: ignored; 1: not ignored. A file that is tracked counts as not ignored whatever the
     // patterns say, as git itself treats it.
-    const ChildOutput ignored =
-        run_git(file.top, {"check-ignore", "-q", "--", file.path}, FIND_TIMEOUT, OUTPUT_LIMIT, stop);
+    // check-ignore refuses literal pathspecs, and takes its arguments as paths anyway.
+    const ChildOutput ignored = run_git(file.top, {"check-ignore", "-q", "--", file.path}, FIND_TIMEOUT, OUTPUT_LIMIT,
+                                        stop, {"GIT_LITERAL_PATHSPECS=0"});
     if (ignored.exit_status != 1)
         return std::nullopt;
     return file;
@@ -461,13 +489,13 @@ PushResult push(const GitFile& file, const std::string& commit, const std::atomi
     PushResult result;
     const ChildOutput branch = run_local(file, {"symbolic-ref", "-q", "HEAD"}, stop);
     if (!branch.succeeded) {
-        result.step = branch.exit_status == 1 && !was_stopped(stop) ? failed("HEAD is not on a branch")
-                                                                      : failed(branch, stop);
+        result.step =
+            branch.exit_status == 1 && !was_stopped(stop) ? failed("HEAD is not on a branch") : failed(branch, stop);
         return result;
     }
     const std::string branch_ref = first_line(branch.output);
-    const ChildOutput upstream = run_local(
-        file, {"for-each-ref", "--format=%(upstream:remotename)%00%(upstream:remoteref)", branch_ref}, stop);
+    const ChildOutput upstream =
+        run_local(file, {"for-each-ref", "--format=%(upstream:remotename)%00%(upstream:remoteref)", branch_ref}, stop);
     if (!upstream.succeeded) {
         result.step = failed(upstream, stop);
         return result;
@@ -477,9 +505,8 @@ PushResult push(const GitFile& file, const std::string& commit, const std::atomi
         result.step = failed("No upstream configured for " + branch_ref);
         return result;
     }
-    const ChildOutput pushed =
-        run_git(file.top, {"push", "--porcelain", "--", names[0], commit + ":" + names[1]}, REMOTE_TIMEOUT,
-                OUTPUT_LIMIT, stop);
+    const ChildOutput pushed = run_git(file.top, {"push", "--porcelain", "--", names[0], commit + ":" + names[1]},
+                                       REMOTE_TIMEOUT, OUTPUT_LIMIT, stop);
     // Porcelain lines are "FLAG\tFROM:TO\tSUMMARY (REASON)", not translated; '!' is a refused ref. Only a
     // remote that moved on since the fetch is worth another round; a hook's refusal is an error.
     for (const std::string& line : split(pushed.output, '\n')) {

@@ -55,11 +55,11 @@ enum class SyncRelation {
 
 // The current branch against its upstream, as the last fetch left the remote-tracking branch.
 struct SyncState {
-    GitStep step; // fails (one line from git) on a detached HEAD, a branch without upstream, no common history
-    std::string head;          // the branch's commit
-    std::string upstream_ref;  // the remote-tracking branch, such as "refs/remotes/origin/main"
-    std::string upstream;      // its commit
-    std::string base;          // their merge base
+    GitStep step;     // fails (one line from git) on a detached HEAD, a branch without upstream, no common history
+    std::string head; // the branch's commit
+    std::string upstream_ref; // the remote-tracking branch, such as "refs/remotes/origin/main"
+    std::string upstream;     // its commit
+    std::string base;         // their merge base
     SyncRelation relation = SyncRelation::Same;
 };
 
@@ -115,8 +115,9 @@ PushResult push(const GitFile& file, const std::string& commit, const std::atomi
 // changing nothing, when that would lose local changes: `git reset --keep COMMIT`.
 GitStep move_branch_to(const GitFile& file, const std::string& commit, const std::atomic<bool>* stop = nullptr);
 
-// The line of git's standard error worth showing: the last "fatal:" or "error:" line, else the last line
-// that is not a hint, else `fallback`.
+// The line of git's standard error worth showing: the last "error:" line, else the last "fatal:" line,
+// else the last line that is not a hint, else `fallback`. A line ending in ':' takes the names listed on
+// the indented lines after it.
 std::string git_error_line(const std::string& errors, const std::string& fallback);
 
 } // namespace sealkeep
