@@ -1,9 +1,13 @@
 // What a person with many accounts waits for, measured in the real shown window: the whole load through
 // gpg until the tree is first drawn, one search keystroke, Refresh's clear, the CPU time and memory a load
 // costs. It also writes the plaintext password files of each shape that scripts/bench encrypts, so that
-// every run measures the same data.
+// every run measures the same data. The three-way merge of two versions of a file, each a few hundred
+// changes away from it, is measured beside the load; the merge mode measures it alone, without gpg or a
+// window, against the core's own reading of the same text.
 //   sealkeep_bench generate SHAPE ACCOUNTS OUT       (SHAPE: mix, one-branch, many-customers, long-lines)
 //   sealkeep_bench run [--callgrind] PASSPHRASE SHAPE@ACCOUNTS=FILE...
+//   sealkeep_bench merge SHAPE@ACCOUNTS...
+#include "core/account_merge.h"
 #include "core/document.h"
 #include "core/entry_record.h"
 #include "core/gpg_command.h"
@@ -27,6 +31,7 @@
 #include <iostream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -550,6 +555,173 @@ std::vector<SearchText> pick_search_texts(const Rows& rows)
     return texts;
 }
 
+
+// ---------------------------------------------------------------------------------------------------
+// The merge: the base as generated, ours and theirs each with about two hundred accounts changed, two
+// hundred deleted, two hundred added beside an account of their branch, and a few notes, at places apart
+// on the two sides (so that the merge has many changes and no conflict to wait on).
+
+struct MergeTexts {
+    std::string base, ours, theirs;
+};
+
+std::string generated_text(const std::string& shape, std::size_t accounts)
+{
+    std::ostringstream out;
+    SHAPES.at(shape)(out, accounts);
+    return std::move(out).str();
+}
+
+std::string edited(const std::string& base, std::size_t accounts, std::size_t offset)
+{
+    const std::size_t step = std::max<std::size_t>(accounts / 200, 8);
+    std::string text;
+    text.reserve(base.size() + base.size() / 50);
+    std::size_t number = 0;
+    for (std::size_t at = 0; at < base.size();) {
+        const std::size_t end = base.find('\n', at) + 1;
+        const std::string_view line(base.data() + at, end - at);
+        at = end;
+        const std::size_t which = (number++ + offset) % step;
+        if (which == 1)
+            continue; // deleted
+        if (which == 0) {
+            text.append(line.substr(0, line.size() - 1)).append("-changed\n");
+            continue;
+        }
+        text.append(line);
+        if (which == 2) {
+            // Another user of the same branch.
+            const std::size_t user = line.find(";user=") + 6;
+            text.append(line.substr(0, user)).append("added-").append(line.substr(user));
+        }
+        if (which == 3)
+            text.append("# checked\n");
+    }
+    return text;
+}
+
+MergeTexts merge_texts(const std::string& shape, std::size_t accounts)
+{
+    MergeTexts texts;
+    texts.base = generated_text(shape, accounts);
+    const std::size_t step = std::max<std::size_t>(accounts / 200, 8);
+    texts.ours = edited(texts.base, accounts, 0);
+    texts.theirs = edited(texts.base, accounts, step / 2);
+    return texts;
+}
+
+long status_bytes(const char* field)
+{
+    long kilobytes = 0;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        const std::size_t length = std::strlen(field);
+        while (std::fgets(line, sizeof line, status))
+            if (std::strncmp(line, field, length) == 0)
+                kilobytes = std::atol(line + length);
+        std::fclose(status);
+    }
+    return kilobytes * 1024;
+}
+
+// Lets the process's peak resident size start again from what it holds now.
+void reset_peak()
+{
+    if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    }
+}
+
+struct Cost {
+    double seconds = 0;
+    long peak_bytes = 0; // above what the process held before
+};
+
+// The median time of a few runs, and the peak memory of the first, above what was resident before.
+template <typename Work>
+Cost cost_of(Work work, int runs = 3)
+{
+    Cost cost;
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        malloc_trim(0);
+        const long before = status_bytes("VmRSS:");
+        reset_peak();
+        const auto start = Clock::now();
+        work();
+        times.push_back(seconds_since(start));
+        if (i == 0)
+            cost.peak_bytes = status_bytes("VmHWM:") - before;
+    }
+    cost.seconds = median(times);
+    return cost;
+}
+
+Cost merge_cost(const MergeTexts& texts, std::size_t* conflicts = nullptr)
+{
+    return cost_of([&] {
+        const MergePlan plan = plan_merge(texts.base, texts.ours, texts.theirs);
+        if (conflicts)
+            *conflicts = plan.conflicts().size();
+        const SecretBuffer merged = plan.text(std::vector<MergeSide>(plan.conflicts().size(), MergeSide::Theirs));
+        if (merged.size() < texts.theirs.size() / 2) {
+            std::fprintf(stderr, "sealkeep_bench: the merge lost lines\n");
+            std::exit(1);
+        }
+    });
+}
+
+void report_merge(const std::string& at, const Cost& merge, const Cost& load, const std::string& load_name,
+                  bool big)
+{
+    report("merge of two versions" + at, merge.seconds, "s", 3);
+    const double ratio = merge.seconds / load.seconds;
+    report("merge / " + load_name + at, ratio, "", 2, big ? "<= 2" : "", ratio <= 2);
+    report("peak memory added by a merge" + at, static_cast<double>(merge.peak_bytes) / 1e6, "MB", 1);
+    const double memory = static_cast<double>(merge.peak_bytes) / static_cast<double>(load.peak_bytes);
+    report("merge memory / " + load_name + " memory" + at, memory, "", 2, big ? "<= 2" : "", memory <= 2);
+}
+
+// The merge alone, against the core's reading of the same text into a document (the load without gpg
+// and without a window).
+int merge_only(int argc, char** argv)
+{
+#ifdef M_PERTURB
+    mallopt(M_PERTURB, 0x5a);
+#endif
+    for (int next = 2; next < argc; ++next) {
+        const std::string spec = argv[next];
+        const std::size_t at = spec.find('@');
+        if (at == std::string::npos || !SHAPES.contains(spec.substr(0, at))) {
+            std::fprintf(stderr, "sealkeep_bench: %s is not SHAPE@ACCOUNTS\n", spec.c_str());
+            return 2;
+        }
+        const std::string shape = spec.substr(0, at);
+        const std::size_t accounts = std::stoul(spec.substr(at + 1));
+        const MergeTexts texts = merge_texts(shape, accounts);
+        const std::string where = " (" + shape + ") @" + std::to_string(accounts);
+        const Cost load = cost_of([&] {
+            auto document = std::make_unique<Document>();
+            const std::string_view text = texts.theirs;
+            for (std::size_t from = 0; from < text.size();) {
+                const std::size_t end = text.find('\n', from) + 1;
+                document->add_line(text.substr(from, end - from));
+                from = end;
+            }
+            document->finish();
+        });
+        std::size_t conflicts = 0;
+        const Cost merge = merge_cost(texts, &conflicts);
+        report("document read without gpg" + where, load.seconds, "s", 3);
+        report("document memory" + where, static_cast<double>(load.peak_bytes) / 1e6, "MB", 1);
+        report_text("merge conflicts" + where, std::to_string(conflicts));
+        report_merge(where, merge, load, "document read", accounts == 100000);
+    }
+    return 0;
+}
+
 struct SizeResult {
     std::string shape;
     std::size_t accounts = 0;
@@ -655,6 +827,14 @@ SizeResult measure(MainWindow& main, const std::string& shape, const std::string
         report("memory per account" + at, static_cast<double>(added_bytes) / static_cast<double>(accounts), "bytes", 0);
         report("heap in use per account" + at, static_cast<double>(added_heap) / static_cast<double>(accounts), "bytes",
                0);
+        if (big) {
+            // The same file as generated, two versions of it merged, against the load just measured.
+            const MergeTexts texts = merge_texts(shape, accounts);
+            Cost load;
+            load.seconds = median(load_times);
+            load.peak_bytes = added_bytes;
+            report_merge(at, merge_cost(texts), load, "load", true);
+        }
     }
 
     for (const auto& search : pick_search_texts(rows)) {
@@ -798,7 +978,9 @@ int main(int argc, char** argv)
         return sealkeep::bench::generate(argv[2], std::stoul(argv[3]), argv[4]);
     if (argc >= 2 && std::strcmp(argv[1], "run") == 0)
         return sealkeep::bench::run(argc, argv);
+    if (argc >= 3 && std::strcmp(argv[1], "merge") == 0)
+        return sealkeep::bench::merge_only(argc, argv);
     std::fprintf(stderr, "usage: sealkeep_bench generate SHAPE ACCOUNTS OUT | run [--callgrind] PASSPHRASE "
-                         "SHAPE@ACCOUNTS=FILE...\n");
+                         "SHAPE@ACCOUNTS=FILE... | merge SHAPE@ACCOUNTS...\n");
     return 2;
 }

@@ -97,14 +97,40 @@ void AccountIndex::add_text(std::size_t which, std::string_view text)
         groups_.reserve(indexed.lines.size());
         accounts_.reserve(indexed.lines.size());
     }
+    if (which == 0) {
+        std::size_t size = 1024;
+        while (size < indexed.lines.size() * 2)
+            size *= 2;
+        same_line_slots_.assign(size, ~std::uint64_t{0});
+    }
     for (std::uint32_t line = 0; line < indexed.lines.size(); ++line)
         indexed.lines[line].token = account_of_line(which, line);
+}
+
+std::uint32_t AccountIndex::group_of_same_line(std::uint64_t content_hash, std::string_view content) const
+{
+    const std::size_t mask = same_line_slots_.size() - 1;
+    const auto tag = static_cast<std::uint32_t>(content_hash >> 32);
+    for (std::size_t slot = content_hash & mask;; slot = (slot + 1) & mask) {
+        const std::uint64_t entry = same_line_slots_[slot];
+        if (entry == ~std::uint64_t{0})
+            return NO_LINE;
+        const auto line = static_cast<std::uint32_t>(entry);
+        if (static_cast<std::uint32_t>(entry >> 32) == tag && texts_[0].content(line) == content)
+            return group_of_account_[texts_[0].lines[line].token];
+    }
 }
 
 std::uint32_t AccountIndex::account_of_line(std::size_t which, std::uint32_t line)
 {
     const IndexedText& text = texts_[which];
     const std::string_view bytes = text.bytes(line);
+    const std::uint64_t content_hash = std::hash<std::string_view>{}(text.content(line));
+    if (which != 0 && !same_line_slots_.empty()) {
+        const std::uint32_t group = group_of_same_line(content_hash, text.content(line));
+        if (group != NO_LINE)
+            return account_in_group(group, which, line);
+    }
     const auto keys = parse_record_keys(bytes);
     if (!keys) {
         const std::string_view content = text.content(line);
@@ -131,6 +157,21 @@ std::uint32_t AccountIndex::account_of_line(std::size_t which, std::uint32_t lin
     }
 
     const std::uint32_t group = find_group(hash, which, line);
+    groups_[group].branch_hash = branch;
+    groups_[group].customer_hash = customer;
+    const std::uint32_t account = account_in_group(group, which, line);
+    if (which == 0 && !same_line_slots_.empty()) {
+        const std::size_t mask = same_line_slots_.size() - 1;
+        std::size_t slot = content_hash & mask;
+        while (same_line_slots_[slot] != ~std::uint64_t{0})
+            slot = (slot + 1) & mask;
+        same_line_slots_[slot] = (content_hash >> 32) << 32 | line;
+    }
+    return account;
+}
+
+std::uint32_t AccountIndex::account_in_group(std::uint32_t group, std::size_t which, std::uint32_t line)
+{
     Group& g = groups_[group];
     const std::uint32_t n = g.seen[which]++;
     std::uint32_t* account = nullptr;
@@ -142,8 +183,9 @@ std::uint32_t AccountIndex::account_of_line(std::size_t which, std::uint32_t lin
     if (*account == NO_LINE) {
         *account = static_cast<std::uint32_t>(accounts_.size());
         IndexedAccount& made = accounts_.emplace_back();
-        made.branch_hash = branch;
-        made.customer_hash = customer;
+        made.branch_hash = g.branch_hash;
+        made.customer_hash = g.customer_hash;
+        group_of_account_.push_back(group);
     }
     accounts_[*account].line[which] = line;
     return *account;
@@ -157,7 +199,7 @@ std::uint32_t AccountIndex::find_group(std::uint64_t hash, std::size_t which, st
         const std::uint32_t group = slots_[slot];
         if (group == NO_LINE) {
             slots_[slot] = static_cast<std::uint32_t>(groups_.size());
-            groups_.push_back({hash, static_cast<std::uint32_t>(which), line, NO_LINE, {}});
+            groups_.push_back({hash, static_cast<std::uint32_t>(which), line, NO_LINE, {}, 0, 0});
             if (groups_.size() * 2 > slots_.size())
                 grow_slots();
             return static_cast<std::uint32_t>(groups_.size() - 1);

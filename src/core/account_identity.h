@@ -77,11 +77,16 @@ private:
         std::uint32_t line;
         std::uint32_t first_account;
         std::array<std::uint32_t, MAX_TEXTS> seen;
+        std::uint64_t branch_hash;
+        std::uint64_t customer_hash;
     };
 
     std::uint32_t account_of_line(std::size_t which, std::uint32_t line);
+    std::uint32_t account_in_group(std::uint32_t group, std::size_t which, std::uint32_t line);
     std::uint32_t find_group(std::uint64_t hash, std::size_t which, std::uint32_t line);
     void grow_slots();
+    // The group of the first text's account line with these bytes, or NO_LINE.
+    std::uint32_t group_of_same_line(std::uint64_t content_hash, std::string_view content) const;
 
     std::array<IndexedText, MAX_TEXTS> texts_;
     std::vector<IndexedAccount> accounts_;
@@ -89,6 +94,10 @@ private:
     std::unordered_map<std::string_view, std::uint32_t> plain_numbers_;
     std::vector<Group> groups_;
     std::vector<std::uint32_t> slots_; // open addressing on the groups' hashes
+    std::vector<std::uint32_t> group_of_account_;
+    // The first text's account lines by the hash of their bytes (high half) and number (low half): the
+    // other texts' unchanged lines are known by their bytes alone, without being split and hashed.
+    std::vector<std::uint64_t> same_line_slots_;
     // The second and later accounts alike: (group << 32 | n) to the account.
     std::unordered_map<std::uint64_t, std::uint32_t> later_alike_;
 };

@@ -535,16 +535,31 @@ SecretBuffer MergePlan::text(const std::vector<MergeSide>& choices) const
     const std::vector<State::Node> nodes = state_->assemble(choices);
     const IndexedText& theirs = state_->index.text(THEIRS);
     SecretBuffer merged;
+    // Lines that follow one another in one text are written as one stretch.
+    const char* pending = nullptr;
+    std::size_t pending_size = 0;
+    const auto write = [&](std::string_view bytes) {
+        if (pending != nullptr && pending + pending_size == bytes.data()) {
+            pending_size += bytes.size();
+            return;
+        }
+        if (pending_size > 0)
+            merged.append(std::string_view(pending, pending_size));
+        pending = bytes.data();
+        pending_size = bytes.size();
+    };
     for (std::uint32_t at = nodes[0].next; at != NO_LINE; at = nodes[at].next) {
         const State::Node& node = nodes[at];
         const IndexedText& text = state_->index.text(node.text);
-        merged.append(text.content(node.line));
+        write(text.content(node.line));
         std::string_view ending = node.ending_line != NO_LINE ? theirs.ending(node.ending_line) : text.ending(node.line);
         // Only a last line lacks its ending; one that no longer is last gets the file's.
         if (ending.empty() && node.next != NO_LINE)
             ending = state_->ending;
-        merged.append(ending);
+        if (!ending.empty())
+            write(ending);
     }
+    write({});
     return merged;
 }
 
