@@ -223,9 +223,8 @@ DecryptVerdict GpgDecryption::run(DecryptRequest request, const LineSink& sink)
     }
     SigpipeBlock sigpipe_block;
     const SpawnedChild spawned = spawn_child(
-        request.gpg_prompts
-            ? gpg_prompting_arguments(request.gpg_program, CHILD_STATUS_FD, request.path)
-            : gpg_arguments(request.gpg_program, CHILD_STATUS_FD, CHILD_PASSPHRASE_FD, request.path),
+        request.gpg_prompts ? gpg_prompting_arguments(request.gpg_program, CHILD_STATUS_FD, request.path)
+                            : gpg_arguments(request.gpg_program, CHILD_STATUS_FD, CHILD_PASSPHRASE_FD, request.path),
         start);
     if (spawned.pid < 0) {
         end.started = false;

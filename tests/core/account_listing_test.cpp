@@ -39,11 +39,13 @@ TEST(AccountListing, MasksEveryPasswordAndLeavesOutOtherLines)
         // Everything after the seventh ";" belongs to the password, and must not show.
         {"a password with ';' and '='", HEAD + "password=a;b=c;user=x\n", MASKED},
         {"blanks around the password's token", HEAD + "  password= s3 cret \t\n", MASKED},
-        {"Latin-1 bytes stand as they are", "customer=Soci\xe9t\xe9;group=;server=h\xf6st;service=ssh;serviceplus=;"
-                                            "user=r\xe9mi;password=p\xe4ss\n",
+        {"Latin-1 bytes stand as they are",
+         "customer=Soci\xe9t\xe9;group=;server=h\xf6st;service=ssh;serviceplus=;"
+         "user=r\xe9mi;password=p\xe4ss\n",
          "customer=Soci\xe9t\xe9;group=;server=h\xf6st;service=ssh;serviceplus=;user=r\xe9mi;password=********\n"},
-        {"blanks in other values stand as they are", "  customer= Acme Corp ;group=;server=s;service=ssh;"
-                                                     "serviceplus=;user=u;password=pw\n",
+        {"blanks in other values stand as they are",
+         "  customer= Acme Corp ;group=;server=s;service=ssh;"
+         "serviceplus=;user=u;password=pw\n",
          "  customer= Acme Corp ;group=;server=s;service=ssh;serviceplus=;user=u;password=********\n"},
         // Lines that are no records may hold anything, a password noted down too.
         {"a comment", "# root on h1: s3cret\n", ""},
@@ -69,16 +71,18 @@ public:
     {
         write_file("typed", typed);
         const std::string pinentry = path("pinentry");
-        write_file("pinentry", "#!/bin/sh\n"
-                               "echo 'OK ready'\n"
-                               "while IFS= read -r command; do\n"
-                               "  case $command in\n"
-                               "    GETPIN*) echo asked >>'" + path("asked") + "'\n"
-                               "             printf 'D %s\\nOK\\n' \"$(cat '" + path("typed") + "')\" ;;\n"
-                               "    BYE*) echo OK; exit 0 ;;\n"
-                               "    *) echo OK ;;\n"
-                               "  esac\n"
-                               "done\n");
+        // It lives in the home, and finds the typed passphrase and its count beside itself.
+        write_file("pinentry",
+                   "#!/bin/sh\n"
+                   "home=$(dirname \"$0\")\n"
+                   "echo 'OK ready'\n"
+                   "while IFS= read -r command; do\n"
+                   "  case $command in\n"
+                   "    GETPIN*) echo asked >>\"$home/asked\"; printf 'D %s\\nOK\\n' \"$(cat \"$home/typed\")\" ;;\n"
+                   "    BYE*) echo OK; exit 0 ;;\n"
+                   "    *) echo OK ;;\n"
+                   "  esac\n"
+                   "done\n");
         fs::permissions(pinentry, fs::perms::owner_all);
         write_file("gpg-agent.conf", "s2k-count 65536\npinentry-program " + pinentry + "\n");
     }

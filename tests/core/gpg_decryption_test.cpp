@@ -452,11 +452,12 @@ TEST(GpgDecryption, CancelEndsAnyGpgPromptly)
 TEST(GpgDecryption, APromptingGpgHasOurInputAndGroupAndNoPassphrase)
 {
     GpgHome home;
-    const std::string program = fake_gpg(home, "fake-gpg-prompting",
-                                          "echo \"args $*\"\n"
-                                          "echo \"input $(readlink /proc/$$/fd/0)\"\n"
-                                          "echo \"group $(ps -o pgid= -p $$ | tr -d ' ')\"\n"
-                                          "if [ -e /proc/$$/fd/3 ]; then echo 'fd 3 open'; else echo 'fd 3 closed'; fi\n");
+    const std::string program =
+        fake_gpg(home, "fake-gpg-prompting",
+                 "echo \"args $*\"\n"
+                 "echo \"input $(readlink /proc/$$/fd/0)\"\n"
+                 "echo \"group $(ps -o pgid= -p $$ | tr -d ' ')\"\n"
+                 "if [ -e /proc/$$/fd/3 ]; then echo 'fd 3 open'; else echo 'fd 3 closed'; fi\n");
     home.write_file("terminal", "");
     const int saved_input = dup(STDIN_FILENO);
     const int terminal = open(home.path("terminal").c_str(), O_RDONLY);
@@ -472,9 +473,9 @@ TEST(GpgDecryption, APromptingGpgHasOurInputAndGroupAndNoPassphrase)
 
     dup2(saved_input, STDIN_FILENO);
     close(saved_input);
-    EXPECT_EQ(lines, (std::vector<std::string>{"args --status-fd 4 --decrypt -- -n\n",
-                                               "input " + home.path("terminal") + "\n",
-                                               "group " + std::to_string(getpgrp()) + "\n", "fd 3 closed\n"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"args --status-fd 4 --decrypt -- -n\n", "input " + home.path("terminal") + "\n",
+                                        "group " + std::to_string(getpgrp()) + "\n", "fd 3 closed\n"}));
 }
 
 // A prompting gpg shares our process group, so a cancel ends gpg alone, and still promptly when it
