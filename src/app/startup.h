@@ -10,7 +10,7 @@
 
 namespace sealkeep {
 
-// The whole program; returns 0 on every path it controls but --list's failures.
+// The whole program; returns 0 on every path it controls but a failed --list (1) or one without a file (2).
 int sealkeep_main(int argc, char** argv);
 
 // Prints the accounts of the file, passwords masked, with gpg asking for the passphrase at the terminal.

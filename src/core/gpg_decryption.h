@@ -1,8 +1,8 @@
 // One run of gpg over the password file, on the calling (worker) thread, that any other thread can stop:
 // gpg gets an argument vector (no shell), the passphrase on a pipe, and its own process group (or, for
-// the command line, asks for the passphrase on the user's terminal itself); its
-// plaintext is handed on line by line, its status lines and (bounded) standard error are kept, and
-// the verdict says whether gpg vouched for the whole plaintext.
+// --list, asks for the passphrase itself as at the user's terminal); its plaintext is handed on line by
+// line, its status lines and (bounded) standard error are kept, and the verdict says whether gpg
+// vouched for the whole plaintext.
 #pragma once
 
 #include <atomic>
