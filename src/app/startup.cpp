@@ -1,6 +1,8 @@
-// Process start: settings first, then the command line, the toolkit and the main window.
+// Process start: settings first, then the command line, the toolkit and the main window; or, for --list,
+// only the listing of one file.
 #include "app/startup.h"
 
+#include "core/account_listing.h"
 #include "core/command_line.h"
 #include "core/startup_environment.h"
 #include "ui/i18n.h"
@@ -11,8 +13,11 @@
 #include <gtk/gtk.h>
 #include <libintl.h>
 
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include <unistd.h>
@@ -53,6 +58,34 @@ void run_main_window(SettingsValues settings, RefPtr<GSettings> settings_object,
     // Going out of scope stops a load that still runs: gpg is ended and its worker joined.
 }
 
+int list_accounts_of(const std::string& path)
+{
+    GpgDecryption decryption;
+    DecryptRequest request;
+    request.path = path;
+    request.gpg_prompts = true;
+    const AccountListing listing = list_accounts(decryption, std::move(request));
+    if (listing.verdict.outcome != DecryptOutcome::Verified) {
+        const std::string& reason = listing.verdict.reason;
+        std::fprintf(stderr, "sealkeep: %s: %s\n", path.c_str(),
+                     reason.empty() ? "gpg did not vouch for the file" : reason.c_str());
+        return 1;
+    }
+    // Straight from the listing's own memory: a stdio buffer would keep a copy that nothing overwrites.
+    std::string_view unwritten = listing.text.view();
+    while (!unwritten.empty()) {
+        const ssize_t written = write(STDOUT_FILENO, unwritten.data(), unwritten.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            std::perror("sealkeep: standard output");
+            return 1;
+        }
+        unwritten.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
 int sealkeep_main(int argc, char** argv)
 {
     // Commands get the environment Sealkeep was started with, not what it set for itself.
@@ -67,6 +100,13 @@ int sealkeep_main(int argc, char** argv)
         g_print("%s", version_text().c_str());
         return 0;
     }
+    // --list needs neither the settings nor a display nor a session bus: it runs from git anywhere.
+    if (command_line.list_without_file) {
+        std::fprintf(stderr, "%s: option '--list' requires a file\n", argc > 0 ? argv[0] : "sealkeep");
+        return 2;
+    }
+    if (command_line.list_path)
+        return list_accounts_of(*command_line.list_path);
     RefPtr<GSettings> settings_object = open_settings();
     SettingsValues settings = load_settings(settings_object.get());
     if (command_line.file_path)

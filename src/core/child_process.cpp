@@ -210,16 +210,17 @@ bool Child::try_reap()
 
 void Child::stop()
 {
-    kill(-pid_, SIGTERM);
+    kill(target(), SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + TERM_GRACE;
     while (std::chrono::steady_clock::now() < deadline) {
         // While the child is not reaped the group's id cannot be reused, so the group is still ours;
-        // once it is reaped and the group is empty there is nothing left to signal.
-        if (try_reap() && kill(-pid_, 0) != 0)
+        // once it is reaped and the group is empty there is nothing left to signal. A child alone is
+        // done once reaped: its id may already belong to another process.
+        if (try_reap() && (!own_process_group_ || kill(-pid_, 0) != 0))
             return;
         sleep_briefly();
     }
-    kill(-pid_, SIGKILL);
+    kill(target(), SIGKILL);
     while (!reaped_) {
         const pid_t got = waitpid(pid_, &status_, 0);
         reaped_ = got == pid_ || (got < 0 && errno != EINTR);

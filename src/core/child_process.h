@@ -93,11 +93,11 @@ private:
     bool was_pending_ = false;
 };
 
-// A child started in a process group of its own. Whatever way its runner is left, the group is ended
-// and the child reaped.
+// A started child. Whatever way its runner is left, the child is ended (with its whole group when it was
+// started in a group of its own) and reaped.
 class Child {
 public:
-    explicit Child(pid_t pid) : pid_(pid) {}
+    explicit Child(pid_t pid, bool own_process_group = true) : pid_(pid), own_process_group_(own_process_group) {}
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     ~Child();
@@ -105,11 +105,15 @@ public:
     bool reaped() const { return reaped_; }
     int status() const { return status_; }
     bool try_reap();
-    // SIGTERM to the whole group (the child and whatever it started there), a short grace, then SIGKILL.
+    // SIGTERM to the whole group (the child and whatever it started there), a short grace, then SIGKILL;
+    // to the child alone when it shares this program's group.
     void stop();
 
 private:
+    pid_t target() const { return own_process_group_ ? -pid_ : pid_; }
+
     pid_t pid_;
+    bool own_process_group_;
     int status_ = 0;
     bool reaped_ = false;
 };

@@ -1,4 +1,4 @@
-// Command-line parsing with the C library's getopt, and the two long options --help and --version.
+// Command-line parsing with the C library's getopt, and the long options --help, --version and --list.
 #include "core/command_line.h"
 
 #include <cstring>
@@ -16,7 +16,7 @@ CommandLine parse_command_line(int argc, char** argv)
     opterr = 1;
     int opt;
     for (;;) {
-        // The two long options are whole arguments of their own. They are looked at before getopt sees
+        // The long options are whole arguments of their own. They are looked at before getopt sees
         // them, so that every other argument beginning with "--" keeps getopt's usual complaint. Inside a
         // group of short options argv[optind] is that group, which never equals them.
         // Before the first call optind is still 0; glibc then starts at 1.
@@ -28,6 +28,14 @@ CommandLine parse_command_line(int argc, char** argv)
             }
             if (std::strcmp(argv[next], "--version") == 0) {
                 result.show_version = true;
+                return result;
+            }
+            // The file is the next argument whatever it looks like, as with getopt's own arguments.
+            if (std::strcmp(argv[next], "--list") == 0) {
+                if (next + 1 < argc)
+                    result.list_path = argv[next + 1];
+                else
+                    result.list_without_file = true;
                 return result;
             }
         }
@@ -53,7 +61,8 @@ CommandLine parse_command_line(int argc, char** argv)
 std::string usage_text(const char* program_name)
 {
     return std::string("Usage: ") + (program_name ? program_name : "") +
-           " [options] [password_file]\n\nvalid options are:\n  -n : Do not ask password at start\n";
+           " [options] [password_file]\n\nvalid options are:\n  -n : Do not ask password at start\n"
+           "  --list FILE : Print the accounts of FILE, passwords masked, and exit\n";
 }
 
 std::string version_text()

@@ -27,6 +27,11 @@ std::vector<std::string> gpg_arguments(std::string_view program, int status_fd, 
             std::string(path)};
 }
 
+std::vector<std::string> gpg_prompting_arguments(std::string_view program, int status_fd, std::string_view path)
+{
+    return {std::string(program), "--status-fd", std::to_string(status_fd), "--decrypt", "--", std::string(path)};
+}
+
 std::vector<std::string> gpg_encrypt_arguments(std::string_view program, int status_fd, int passphrase_fd,
                                                bool symmetric, const std::vector<std::string>& recipients)
 {

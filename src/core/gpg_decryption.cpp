@@ -208,21 +208,30 @@ DecryptVerdict GpgDecryption::run(DecryptRequest request, const LineSink& sink)
         return fail_to_start("fcntl", errno);
 
     // Nothing on its standard input; a process group of its own, so that a cancel reaches whatever
-    // gpg started.
+    // gpg started. When gpg asks for the passphrase itself, it runs as if started from our terminal
+    // instead: our standard input (if there is one) and our process group, the terminal's foreground
+    // one, so that an interrupt typed at its prompt reaches gpg as it reaches us.
     ChildStart start;
     start.descriptors = {.output = out_write.get(),
                          .errors = err_write.get(),
                          .passphrase = pass_read.get(),
                          .status = status_write.get()};
+    if (request.gpg_prompts) {
+        start.descriptors.input = fcntl(STDIN_FILENO, F_GETFD) != -1 ? STDIN_FILENO : -1;
+        start.descriptors.passphrase = -1;
+        start.own_process_group = false;
+    }
     SigpipeBlock sigpipe_block;
-    const SpawnedChild spawned =
-        spawn_child(gpg_arguments(request.gpg_program, CHILD_STATUS_FD, CHILD_PASSPHRASE_FD, request.path), start);
+    const SpawnedChild spawned = spawn_child(
+        request.gpg_prompts ? gpg_prompting_arguments(request.gpg_program, CHILD_STATUS_FD, request.path)
+                            : gpg_arguments(request.gpg_program, CHILD_STATUS_FD, CHILD_PASSPHRASE_FD, request.path),
+        start);
     if (spawned.pid < 0) {
         end.started = false;
         end.start_error = spawned.failure;
         return judge_gpg_end(end);
     }
-    Child child(spawned.pid);
+    Child child(spawned.pid, start.own_process_group);
     {
         std::lock_guard lock(mutex_);
         pid_ = spawned.pid;
@@ -239,7 +248,7 @@ DecryptVerdict GpgDecryption::run(DecryptRequest request, const LineSink& sink)
         unwritten = {};
         pass_write.reset();
     };
-    if (unwritten.empty())
+    if (unwritten.empty() || request.gpg_prompts)
         passphrase_done();
 
     std::vector<char> chunk(CHUNK_SIZE);

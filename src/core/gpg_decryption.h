@@ -1,7 +1,8 @@
 // One run of gpg over the password file, on the calling (worker) thread, that any other thread can stop:
-// gpg gets an argument vector (no shell), the passphrase on a pipe, and its own process group; its
-// plaintext is handed on line by line, its status lines and (bounded) standard error are kept, and
-// the verdict says whether gpg vouched for the whole plaintext.
+// gpg gets an argument vector (no shell), the passphrase on a pipe, and its own process group (or, for
+// --list, asks for the passphrase itself as at the user's terminal); its plaintext is handed on line by
+// line, its status lines and (bounded) standard error are kept, and the verdict says whether gpg
+// vouched for the whole plaintext.
 #pragma once
 
 #include <atomic>
@@ -18,6 +19,10 @@ struct DecryptRequest {
     std::string path;                // as gpg gets it (a leading "~/" already expanded)
     std::string passphrase;          // overwritten by run() once gpg has it
     std::string gpg_program = "gpg"; // looked up on PATH when it has no slash
+    // gpg asks for the passphrase itself, as at a terminal (see gpg_prompting_arguments): it gets this
+    // program's standard input and stays in its process group, so the terminal is as much gpg's as
+    // ours, and `passphrase` is not used.
+    bool gpg_prompts = false;
 };
 
 enum class DecryptOutcome {

@@ -67,6 +67,7 @@ namespace {
 struct Fields {
     std::array<std::string_view, FIELD_COUNT> values;
     std::string_view rest;
+    std::size_t password_token = 0; // where the seventh token starts in the line
 };
 
 std::optional<Fields> split_fields(std::string_view line)
@@ -84,6 +85,8 @@ std::optional<Fields> split_fields(std::string_view line)
     for (std::size_t field = 0; field < FIELD_COUNT; ++field) {
         if (start > line.size())
             return std::nullopt; // fewer than seven tokens
+        if (field == FIELD_COUNT - 1)
+            fields.password_token = start;
         std::size_t end = line.find(';', start);
         if (end == std::string_view::npos)
             end = line.size();
@@ -125,6 +128,14 @@ std::optional<RecordKeys> parse_record_keys(std::string_view line)
         return std::nullopt;
     const auto& values = fields->values;
     return RecordKeys{values[0], values[1], values[2], values[3], values[4], values[5]};
+}
+
+std::optional<std::size_t> password_token_start(std::string_view line)
+{
+    const auto fields = split_fields(line);
+    if (!fields)
+        return std::nullopt;
+    return fields->password_token;
 }
 
 RecordKeys record_keys(const RecordLine& record)

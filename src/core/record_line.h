@@ -1,6 +1,7 @@
 // The record line format of the decrypted password file.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,10 @@ struct RecordKeys {
 // The same test as parse_record_line: a line gives keys exactly when it is a record line.
 std::optional<RecordKeys> parse_record_keys(std::string_view line);
 RecordKeys record_keys(const RecordLine& record);
+
+// Where the seventh token of a record line starts: everything from there on is the
+// password's token but the line ending. nullopt when it is not a record line.
+std::optional<std::size_t> password_token_start(std::string_view line);
 
 // gpg's own warnings on standard output are dropped silently: the first eight bytes are "gpg: WAR",
 // compared without regard to ASCII case.

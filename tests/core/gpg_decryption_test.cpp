@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -444,6 +445,62 @@ TEST(GpgDecryption, CancelEndsAnyGpgPromptly)
         EXPECT_EQ(live_members(gpg), std::vector<pid_t>{}) << c.name;
         EXPECT_EQ(open_descriptors(), descriptors_before) << c.name;
     }
+}
+
+// When gpg asks for the passphrase itself it runs as if typed at our terminal: no batch mode and no
+// passphrase descriptor, our own standard input, and our process group (the terminal's foreground one).
+TEST(GpgDecryption, APromptingGpgHasOurInputAndGroupAndNoPassphrase)
+{
+    GpgHome home;
+    const std::string program =
+        fake_gpg(home, "fake-gpg-prompting",
+                 "echo \"args $*\"\n"
+                 "echo \"input $(readlink /proc/$$/fd/0)\"\n"
+                 "echo \"group $(ps -o pgid= -p $$ | tr -d ' ')\"\n"
+                 "if [ -e /proc/$$/fd/3 ]; then echo 'fd 3 open'; else echo 'fd 3 closed'; fi\n");
+    home.write_file("terminal", "");
+    const int saved_input = dup(STDIN_FILENO);
+    const int terminal = open(home.path("terminal").c_str(), O_RDONLY);
+    ASSERT_GE(terminal, 0);
+    dup2(terminal, STDIN_FILENO);
+    close(terminal);
+
+    GpgDecryption decryption;
+    DecryptRequest request{"-n", "", program};
+    request.gpg_prompts = true;
+    std::vector<std::string> lines;
+    decryption.run(std::move(request), [&lines](std::string_view line) { lines.emplace_back(line); });
+
+    dup2(saved_input, STDIN_FILENO);
+    close(saved_input);
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"args --status-fd 4 --decrypt -- -n\n", "input " + home.path("terminal") + "\n",
+                                        "group " + std::to_string(getpgrp()) + "\n", "fd 3 closed\n"}));
+}
+
+// A prompting gpg shares our process group, so a cancel ends gpg alone, and still promptly when it
+// ignores SIGTERM.
+TEST(GpgDecryption, CancelEndsAPromptingGpg)
+{
+    GpgHome home;
+    const std::string program = fake_gpg(home, "fake-gpg-stubborn", "trap '' TERM\nexec sleep 600\n");
+    GpgDecryption decryption;
+    DecryptVerdict verdict;
+    std::thread worker([&] {
+        DecryptRequest request{"/dev/null", "", program};
+        request.gpg_prompts = true;
+        verdict = decryption.run(std::move(request), [](std::string_view) {});
+    });
+    const pid_t gpg = wait_for_child();
+    ASSERT_GT(gpg, 0);
+    std::this_thread::sleep_for(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    decryption.cancel();
+    worker.join();
+
+    EXPECT_EQ(verdict.outcome, DecryptOutcome::Cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_NE(kill(gpg, 0), 0) << "gpg " << gpg << " outlived the cancel";
 }
 
 TEST(GpgDecryption, CancelBeforeRunStartsNothing)

@@ -24,7 +24,8 @@ sk_setting_set sealkeep-file-path "$files/stored.gpg"
 sk_start_wm || exit 1
 
 usage_of() {
-    printf 'Usage: %s [options] [password_file]\n\nvalid options are:\n  -n : Do not ask password at start\n' "$1"
+    printf 'Usage: %s [options] [password_file]\n\nvalid options are:\n' "$1"
+    printf '  -n : Do not ask password at start\n  --list FILE : Print the accounts of FILE, passwords masked, and exit\n'
 }
 
 # Requests for the usage text: usage on stdout byte for byte with argv[0] as given, getopt's own

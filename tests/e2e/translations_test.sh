@@ -53,7 +53,7 @@ Sealkeep
 Find forward.
 Find back.
 0.12.1
-Usage: %s [options] [password_file]\n\nvalid options are:\n  -n : Do not ask password at start\n
+Usage: %s [options] [password_file]\n\nvalid options are:\n  -n : Do not ask password at start\n  --list FILE : Print the accounts of FILE, passwords masked, and exit\n
 EOF
 
 # The built catalogues answer, in UTF-8, under the environment a user would have. LANGUAGE is
