@@ -172,6 +172,18 @@ std::optional<std::string> run_beside_loop(std::vector<const char*> argv)
     return out;
 }
 
+GtkWidget* find_named(GtkWidget* top, const char* name)
+{
+    if (g_strcmp0(gtk_widget_get_name(top), name) == 0)
+        return top;
+    if (!GTK_IS_CONTAINER(top))
+        return nullptr;
+    for (GtkWidget* child : child_widgets(top))
+        if (GtkWidget* found = find_named(child, name))
+            return found;
+    return nullptr;
+}
+
 std::optional<std::string> read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

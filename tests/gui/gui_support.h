@@ -70,6 +70,8 @@ std::vector<const EntryRecord*> records();
 std::optional<std::string> run_beside_loop(std::vector<const char*> argv);
 
 // A file's whole content, or nullopt when it cannot be read.
+// The widget named `name` (gtk_widget_set_name) inside `top`, or null.
+GtkWidget* find_named(GtkWidget* top, const char* name);
 std::optional<std::string> read_file(const std::string& path);
 
 // "A;G;srv;ssh;22;root;pw" written out as a record line of the file, with every key.

@@ -210,6 +210,7 @@ const std::vector<MenuRow>& menu_table()
              {Kind::Separator, nullptr, 0},
              {Kind::Stock, "gtk-save", GDK_KEY_s},
              {Kind::Mnemonic, "_Change passphrase…", 0},
+             {Kind::Mnemonic, "S_ynchronize", 0},
          }},
         {"_Edit",
          {
@@ -349,9 +350,10 @@ TEST_F(MenusTest, ToolbarHoldsTheActionLoginAndEditButtons)
         {"gtk-connect", "Log in", "Execute command line; Sealkeep answers ssh's password prompt."},
         {"gtk-add", "Add", "Add an account."},
         {"gtk-edit", "Edit", "Edit the selected account."},
+        {"gtk-refresh", "Sync", "Synchronize the password file with its git remote: fetch, merge, commit and push."},
     };
-    ASSERT_EQ(gtk_toolbar_get_n_items(GTK_TOOLBAR(bar)), 7);
-    for (int i = 0; i < 7; ++i) {
+    ASSERT_EQ(gtk_toolbar_get_n_items(GTK_TOOLBAR(bar)), 8);
+    for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE("button " + std::to_string(i));
         GtkToolItem* item = gtk_toolbar_get_nth_item(GTK_TOOLBAR(bar), i);
         ASSERT_TRUE(GTK_IS_TOOL_BUTTON(item));

@@ -19,11 +19,12 @@ GtkWidget* child(GtkWidget* box, int index)
 
 struct Prompt {
     GtkWidget* panel = test::main_window().prompt.panel;
-    GtkWidget* label = child(panel, 0);
-    GtkWidget* entry = child(child(panel, 1), 0);
-    GtkWidget* toggle = child(child(panel, 1), 1);
-    GtkWidget* ok = child(child(panel, 2), 1);
-    GtkWidget* cancel = child(child(panel, 2), 2);
+    GtkWidget* reason = child(panel, 0);
+    GtkWidget* label = child(panel, 1);
+    GtkWidget* entry = child(child(panel, 2), 0);
+    GtkWidget* toggle = child(child(panel, 2), 1);
+    GtkWidget* ok = child(child(panel, 3), 1);
+    GtkWidget* cancel = child(child(panel, 3), 2);
 };
 
 class PassphrasePrompt : public ::testing::Test {
@@ -53,7 +54,7 @@ TEST_F(PassphrasePrompt, LayoutMatchesTheDesign)
     EXPECT_TRUE(GTK_IS_TOGGLE_BUTTON(p.toggle));
     EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(p.toggle)));
     EXPECT_EQ(gtk_button_get_label(GTK_BUTTON(p.toggle)), nullptr);
-    GtkWidget* spacer = child(child(p.panel, 2), 0);
+    GtkWidget* spacer = child(child(p.panel, 3), 0);
     EXPECT_TRUE(GTK_IS_ALIGNMENT(spacer));
     EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(p.ok)), GTK_STOCK_OK);
     EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(p.cancel)), GTK_STOCK_CANCEL);
@@ -62,10 +63,31 @@ TEST_F(PassphrasePrompt, LayoutMatchesTheDesign)
     GtkPackType type;
     gtk_box_query_child_packing(GTK_BOX(p.panel), p.label, &expand, &fill, &padding, &type);
     EXPECT_EQ(padding, 2u);
-    gtk_box_query_child_packing(GTK_BOX(child(p.panel, 1)), p.entry, &expand, &fill, &padding, &type);
+    gtk_box_query_child_packing(GTK_BOX(child(p.panel, 2)), p.entry, &expand, &fill, &padding, &type);
     EXPECT_TRUE(expand && fill);
-    gtk_box_query_child_packing(GTK_BOX(child(p.panel, 2)), spacer, &expand, &fill, &padding, &type);
+    gtk_box_query_child_packing(GTK_BOX(child(p.panel, 3)), spacer, &expand, &fill, &padding, &type);
     EXPECT_TRUE(expand && fill);
+    EXPECT_FALSE(gtk_widget_get_visible(p.reason)) << "a load's prompt says nothing more";
+}
+
+// A merge that needs the passphrase says why above the entry; the next load's prompt does not, and
+// Cancel tells the one who asked.
+TEST_F(PassphrasePrompt, AMergesPromptSaysWhyAndALoadsDoesNot)
+{
+    sealkeep::PassphrasePrompt& prompt = test::main_window().prompt;
+    int cancelled = 0;
+    auto kept = prompt.cancelled;
+    prompt.cancelled = [&cancelled] { ++cancelled; };
+    ask_passphrase_for(prompt, "The password file was changed on disk.");
+    EXPECT_TRUE(gtk_widget_get_visible(p.reason));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(p.reason)), "The password file was changed on disk.");
+    gtk_button_clicked(GTK_BUTTON(p.cancel));
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_FALSE(gtk_widget_get_visible(p.panel));
+    ask_passphrase_again(prompt);
+    EXPECT_TRUE(gtk_widget_get_visible(p.panel));
+    EXPECT_FALSE(gtk_widget_get_visible(p.reason));
+    prompt.cancelled = kept;
 }
 
 // Focusing an entry selects its text (and offers it as PRIMARY): the panel comes up empty, so nothing

@@ -8,9 +8,12 @@
 #include "ui/actions/account_edits.h"
 #include "ui/dialogs/setup_dialog.h"
 #include "ui/file/load_job.h"
+#include "ui/file/merge_job.h"
 #include "ui/file/save_job.h"
 #include "ui/file/unsaved_edits.h"
 #include "ui/lock/lock.h"
+#include "ui/prompt/passphrase_prompt.h"
+#include "ui/tree/edited_tree.h"
 #include "ui/window/view_commands.h"
 
 #include <gdk/gdkkeysyms.h>
@@ -158,12 +161,28 @@ protected:
             start = end;
         }
         document->finish();
+        keep_edit_base(main.file);
         show_loaded_rows(main, std::move(document));
         note_document_edited(main.file);
         drain_events();
     }
 
     std::string on_disk() { return gpg_decrypt(path_, PASSPHRASE).value_or("<does not decrypt>"); }
+
+    // Someone else writes the file: encrypted with `passphrase` in a home of their own, replacing it.
+    void written_by_others(const std::string& plaintext, const std::string& passphrase = PASSPHRASE)
+    {
+        test::GnupgHome other;
+        fs::copy_file(other.encrypt_symmetric(plaintext, passphrase), path_, fs::copy_options::overwrite_existing);
+    }
+
+    // The file holds no OpenPGP data any more: nothing to merge with.
+    void spoiled_by_others()
+    {
+        std::ofstream(path_, std::ios::binary | std::ios::trunc) << "not encrypted\n";
+    }
+
+    static bool merging() { return merge_running(test::main_window().file); }
 
     test::GnupgHome gnupg_;
     std::string path_;
@@ -349,50 +368,113 @@ TEST_F(SaveTest, EveryWayOutAsksSaveDiscardOrCancel)
     g_signal_handler_disconnect(main.window, keep_window);
 }
 
-TEST_F(SaveTest, AFileChangedByOthersIsNotWrittenOverAndTheEditsStay)
+// Someone else saved meanwhile: a change of theirs (Acme's password, a new account of Bolt's) and ours (a
+// new customer) are different accounts, so the save merges them and writes both. What came in is marked.
+TEST_F(SaveTest, AFileChangedByOthersIsMergedWithTheEditsThenSaved)
 {
     MainWindow& main = test::main_window();
     edit(EDITED);
-    // Someone else saves meanwhile.
-    test::GnupgHome other;
-    const std::string theirs = other.encrypt_symmetric("Theirs;;h;ssh;;u;p\n", PASSPHRASE);
-    fs::copy_file(theirs, path_, fs::copy_options::overwrite_existing);
-
-    std::string question;
-    test::respond_in_nested_loop(
-        [](GtkWidget* dialog, void* data) {
-            gchar* text = nullptr;
-            g_object_get(dialog, "text", &text, nullptr);
-            *static_cast<std::string*>(data) = text ? text : "";
-            g_free(text);
-            press_in_dialog(dialog, GDK_KEY_Escape, GdkModifierType(0));
-        },
-        &question);
+    const std::string theirs = "# accounts\r\n" + test::record_line("Acme;web;srv1;ssh;22;alice;pw-theirs") +
+                               "\r\nnot a record\n" + test::record_line("Bolt;db;srv3;ssh;22;bob;pw-b") + "\n" +
+                               test::record_line("Bolt;db;srv4;ssh;22;bob;pw-new") + "\n";
+    written_by_others(theirs);
     save_document(main.file);
-    ASSERT_TRUE(test::wait_until([&] { return !save_running(main.file) && !question.empty(); }));
-    EXPECT_EQ(question, "The password file was changed since it was loaded.");
-    EXPECT_EQ(test::status_text(), "Not saved: the file was changed by someone else.");
-    EXPECT_EQ(on_disk(), "Theirs;;h;ssh;;u;p\n");
-    EXPECT_FALSE(fs::exists(path_ + "~"));
-    EXPECT_TRUE(main.file.unsaved_edits);
-    EXPECT_EQ(test::document()->plaintext(), EDITED);
+    ASSERT_TRUE(test::wait_until([&] { return !save_running(main.file) && !merging() && !main.file.unsaved_edits; }))
+        << test::status_text();
+    EXPECT_EQ(on_disk(), theirs + test::record_line("Cute;;srv9;ssh;;carol;pw-c") + "\n");
+    EXPECT_EQ(test::status_text(), "Saved accounts.gpg. From the file: 1 account added, 1 changed.");
+    EXPECT_EQ(title(), "Sealkeep");
+    ASSERT_TRUE(test::document());
+    EXPECT_EQ(test::document()->plaintext(), on_disk());
+    EXPECT_EQ(main.tree.incoming_lines, (std::vector<std::uint32_t>{1, 4})) << "Acme's and the new Bolt account";
+    EXPECT_TRUE(fs::exists(path_ + "~"));
+
+    // The next save stands on the merged file: nothing is merged again.
+    edit(std::string(test::document()->plaintext()) + test::record_line("Dune;;srv10;ssh;;dan;pw-d") + "\n");
+    save_document(main.file);
+    ASSERT_TRUE(test::wait_until([&] { return !save_running(main.file) && !merging() && !main.file.unsaved_edits; }));
+    EXPECT_EQ(test::status_text(), "Saved accounts.gpg.");
 }
 
-// Refused because someone else changed the file, the edits are saved under another name through the
-// chooser. The window then works on that file: the next Refresh loads it, with the edits, and the file
-// of the other person is left as they wrote it.
+// The same account changed both ways: the conflicts dialog asks, and each answer gives its bytes. Cancel
+// leaves the file as the others wrote it and the edits as they were, unsaved.
+TEST_F(SaveTest, AnAccountChangedOnBothSidesIsPutToTheUser)
+{
+    MainWindow& main = test::main_window();
+    const std::string mine = "# accounts\r\n" + test::record_line("Acme;web;srv1;ssh;22;alice;pw-mine") + "\r\nnot a record\n" +
+                             test::record_line("Bolt;db;srv3;ssh;22;bob;pw-b");
+    const std::string theirs = "# accounts\r\n" + test::record_line("Acme;web;srv1;ssh;22;alice;pw-theirs") +
+                               "\r\nnot a record\n" + test::record_line("Bolt;db;srv3;ssh;22;bob;pw-b");
+    struct Case {
+        const char* answer; // the button pressed before Merge, or "cancel"
+        std::string file;   // on disk afterwards
+        bool unsaved;
+    };
+    const Case cases[] = {
+        {"all-mine", mine, false},
+        {"all-theirs", theirs, false},
+        {"cancel", theirs, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        // Each case starts from the file as first loaded.
+        gnupg_.encrypt_symmetric(ORIGINAL, PASSPHRASE);
+        start_load(main, PASSPHRASE);
+        ASSERT_TRUE(test::wait_for_load());
+        gtk_widget_hide(main.prompt.panel);
+        edit(mine);
+        written_by_others(theirs);
+
+        struct Seen {
+            const char* answer;
+            std::string title;
+            int rows = 0;
+        } seen{c.answer, {}, 0};
+        test::respond_in_nested_loop(
+            [](GtkWidget* dialog, void* data) {
+                auto& seen = *static_cast<Seen*>(data);
+                seen.title = gtk_window_get_title(GTK_WINDOW(dialog));
+                GtkWidget* view = test::find_named(dialog, "conflicts");
+                if (view)
+                    seen.rows = gtk_tree_model_iter_n_children(gtk_tree_view_get_model(GTK_TREE_VIEW(view)), nullptr);
+                if (std::string(seen.answer) == "cancel") {
+                    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+                    return;
+                }
+                if (GtkWidget* button = test::find_named(dialog, seen.answer))
+                    gtk_button_clicked(GTK_BUTTON(button));
+                gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+            },
+            &seen);
+        save_document(main.file);
+        ASSERT_TRUE(test::wait_until([&] { return !save_running(main.file) && !merging() && !seen.title.empty(); }));
+        test::wait_until([&] { return !save_running(main.file) && !main.file.unsaved_edits; }, c.unsaved ? 1 : 10);
+        EXPECT_EQ(seen.title, "Merge conflicts");
+        EXPECT_EQ(seen.rows, 1);
+        EXPECT_EQ(on_disk(), c.file);
+        EXPECT_EQ(main.file.unsaved_edits, c.unsaved);
+        ASSERT_TRUE(test::document());
+        EXPECT_EQ(test::document()->plaintext(), c.unsaved ? mine : c.file);
+        if (c.unsaved) {
+            EXPECT_EQ(test::status_text(), "Not saved: the merge was cancelled. Your changes are kept; the file is unchanged.");
+        }
+    }
+}
+
+// The file on disk can no longer be merged with (someone wrote something that is no password file over
+// it): the edits are saved under another name through the chooser. The window then works on that file:
+// the next Refresh loads it, with the edits, and what the other person wrote is left as it is.
 TEST_F(SaveTest, SavedUnderAnotherNameTheWindowGoesOnWithThatFile)
 {
     MainWindow& main = test::main_window();
     edit(EDITED);
-    test::GnupgHome other;
-    fs::copy_file(other.encrypt_symmetric("Theirs;;h;ssh;;u;p\n", PASSPHRASE), path_, fs::copy_options::overwrite_existing);
+    spoiled_by_others();
     const std::string mine = (fs::path(path_).parent_path() / "mine.gpg").string();
     answer_save_as_mine();
     save_document(main.file);
     ASSERT_TRUE(test::wait_until([&] { return fs::exists(mine) && !save_running(main.file) && !main.file.unsaved_edits; }));
     EXPECT_EQ(gpg_decrypt(mine, PASSPHRASE).value_or("<does not decrypt>"), EDITED);
-    EXPECT_EQ(on_disk(), "Theirs;;h;ssh;;u;p\n");
+    EXPECT_EQ(test::read_file(path_).value_or(""), "not encrypted\n");
     EXPECT_EQ(title(), "Sealkeep");
     EXPECT_EQ(test::status_text(), "Saved mine.gpg.");
 
@@ -406,13 +488,12 @@ TEST_F(SaveTest, SavedUnderAnotherNameTheWindowGoesOnWithThatFile)
     main.settings.file_path_given = false;
 }
 
-// A new passphrase whose save is refused (someone else changed the file) and then saved under another
-// name: the new file has the new passphrase, not the one the user wanted gone.
+// A new passphrase whose save is refused (the file can no longer be merged with) and then saved under
+// another name: the new file has the new passphrase, not the one the user wanted gone.
 TEST_F(SaveTest, SavedUnderAnotherNameKeepsTheNewPassphrase)
 {
     MainWindow& main = test::main_window();
-    test::GnupgHome other;
-    fs::copy_file(other.encrypt_symmetric("Theirs;;h;ssh;;u;p\n", PASSPHRASE), path_, fs::copy_options::overwrite_existing);
+    spoiled_by_others();
     const std::string mine = (fs::path(path_).parent_path() / "mine.gpg").string();
     answer_save_as_mine();
     SaveChoice choice;
@@ -427,32 +508,104 @@ TEST_F(SaveTest, SavedUnderAnotherNameKeepsTheNewPassphrase)
     main.settings.file_path_given = false;
 }
 
-TEST_F(SaveTest, AChangeOnDiskWhileNothingIsEditedOffersAReload)
+// The passphrase: a merged file keeps the one the file has now (typed in the prompt when it is not the
+// one the window holds), unless the user chose a new one here, which then stands.
+TEST_F(SaveTest, AMergedFileKeepsThePassphraseItHasNowUnlessOneWasChosenHere)
 {
     MainWindow& main = test::main_window();
-    ASSERT_FALSE(gtk_widget_get_visible(main.status.reload_button()));
-    test::GnupgHome other;
-    const std::string theirs = other.encrypt_symmetric("Theirs;;h;ssh;;u;p\n", PASSPHRASE);
+    const std::string theirs = ORIGINAL + "\n" + test::record_line("Dune;;srv10;ssh;;dan;pw-d") + "\n";
+    for (const bool chosen_here : {false, true}) {
+        SCOPED_TRACE(chosen_here ? "a new passphrase chosen here" : "the file's new passphrase");
+        gnupg_.encrypt_symmetric(ORIGINAL, PASSPHRASE);
+        start_load(main, PASSPHRASE);
+        ASSERT_TRUE(test::wait_for_load());
+        gtk_widget_hide(main.prompt.panel);
+        edit(EDITED);
+        written_by_others(theirs, "Their New One 9");
+        SaveChoice choice;
+        if (chosen_here) {
+            choice.new_passphrase = true;
+            choice.passphrase.assign("My New One 10");
+        }
+        start_save(main.file, std::move(choice));
+        // The passphrase the window holds does not open the file now: the prompt asks for it, saying why.
+        ASSERT_TRUE(test::wait_until([&] { return gtk_widget_get_visible(main.prompt.panel) != FALSE; }));
+        EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(main.prompt.reason)));
+        EXPECT_STREQ(gtk_label_get_text(main.prompt.reason),
+                     "The password file on disk has another passphrase now. Enter it to merge the changes.");
+        gtk_entry_set_text(main.prompt.entry, "Their New One 9");
+        on_passphrase_entered(main.prompt);
+        ASSERT_TRUE(test::wait_until([&] { return !save_running(main.file) && !merging() && !main.file.unsaved_edits; }))
+            << test::status_text();
+        const std::string expected = theirs + test::record_line("Cute;;srv9;ssh;;carol;pw-c") + "\n";
+        const std::string kept = chosen_here ? "My New One 10" : "Their New One 9";
+        EXPECT_EQ(gpg_decrypt(path_, kept).value_or("<does not decrypt>"), expected);
+        EXPECT_FALSE(gpg_decrypt(path_, PASSPHRASE)) << "never the old passphrase over the file's new one";
+        EXPECT_EQ(main.file.loaded_file->passphrase.view(), kept);
+    }
+}
+
+// While nothing is edited the window follows the file by itself: a change on disk is shown without a key
+// press, with what came in said and marked, the tree's expansion and selection kept.
+TEST_F(SaveTest, AChangeOnDiskWhileNothingIsEditedIsShownAtOnce)
+{
+    MainWindow& main = test::main_window();
+    GtkTreeView* view = main.tree.view;
+    TreePathPtr acme{gtk_tree_path_new_from_string("0")};
+    gtk_tree_view_expand_row(view, acme.get(), TRUE);
+    TreePathPtr alice{gtk_tree_path_new_from_string("0:0:0:0:0:0")};
+    gtk_tree_view_set_cursor(view, alice.get(), nullptr, FALSE);
+    drain_events();
+    ASSERT_EQ(selected_tree_rows(main.tree).size(), 1u);
+    const std::string theirs = "# accounts\r\n" + test::record_line("Acme;web;srv1;ssh;22;alice;pw-theirs") +
+                               "\r\nnot a record\n" + test::record_line("Bolt;db;srv3;ssh;22;bob;pw-b");
     // Written in place, as an editor would.
     {
-        std::ifstream in(theirs, std::ios::binary);
+        test::GnupgHome other;
+        const std::string written = other.encrypt_symmetric(theirs, PASSPHRASE);
+        std::ifstream in(written, std::ios::binary);
         std::ofstream out(path_, std::ios::binary | std::ios::trunc);
         out << in.rdbuf();
     }
-    ASSERT_TRUE(test::wait_until([&] { return gtk_widget_get_visible(main.status.reload_button()) != FALSE; }, 10));
-    EXPECT_EQ(test::status_text(), "The password file was changed on disk.");
-    gtk_button_clicked(GTK_BUTTON(main.status.reload_button()));
-    ASSERT_TRUE(test::wait_for_load());
-    ASSERT_TRUE(test::document());
-    EXPECT_EQ(test::document()->plaintext(), "Theirs;;h;ssh;;u;p\n") << "reloaded with the passphrase kept";
+    ASSERT_TRUE(test::wait_until([&] { return test::document() && test::document()->plaintext() == theirs; }, 15));
+    EXPECT_EQ(test::status_text(), "From the file: 1 account changed.");
     EXPECT_FALSE(gtk_widget_get_visible(main.status.reload_button()));
+    EXPECT_FALSE(main.file.unsaved_edits);
+    EXPECT_TRUE(gtk_tree_view_row_expanded(main.tree.view, acme.get()));
+    const std::vector<std::uint32_t> selected = selected_tree_rows(main.tree);
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(test::document()->text(selected[0]), "alice");
+    EXPECT_EQ(main.tree.incoming_lines, (std::vector<std::uint32_t>{1}));
 
-    // Our own save is no change by others.
-    edit("Mine;;h;ssh;;u;p\n");
+    // Our own save is no change by others: nothing is merged or said after it.
+    edit(std::string(test::document()->plaintext()) + "\n" + test::record_line("Mine;;h;ssh;;u;p") + "\n");
     save_document(main.file);
     ASSERT_TRUE(test::wait_until([&] { return !save_running(main.file); }));
     test::wait_until([] { return false; }, 1);
-    EXPECT_FALSE(gtk_widget_get_visible(main.status.reload_button()));
+    EXPECT_EQ(test::status_text(), "Saved accounts.gpg.");
+}
+
+// Edits not saved yet and a change on disk: the merge runs at once, so the user sees the others' change
+// before saving; the file stays as the others wrote it until the save.
+TEST_F(SaveTest, AChangeOnDiskWithUnsavedEditsIsMergedAtOnce)
+{
+    MainWindow& main = test::main_window();
+    edit(EDITED);
+    const std::string theirs = "# accounts\r\n" + test::record_line("Acme;web;srv1;ssh;22;alice;pw-theirs") +
+                               "\r\nnot a record\n" + test::record_line("Bolt;db;srv3;ssh;22;bob;pw-b");
+    written_by_others(theirs);
+    // Bolt's line had no ending: the line placed after it gains the file's own, as an added account does.
+    const std::string merged = theirs + "\r\n" + test::record_line("Cute;;srv9;ssh;;carol;pw-c") + "\n";
+    ASSERT_TRUE(test::wait_until([&] { return test::document() && test::document()->plaintext() == merged; }, 15))
+        << (test::document() ? std::string(test::document()->plaintext()) : "");
+    EXPECT_EQ(test::status_text(), "From the file: 1 account changed. Your changes are merged in, not saved yet.");
+    EXPECT_TRUE(main.file.unsaved_edits);
+    EXPECT_EQ(title(), "*Sealkeep");
+    EXPECT_EQ(on_disk(), theirs);
+    save_document(main.file);
+    ASSERT_TRUE(test::wait_until([&] { return !save_running(main.file) && !merging() && !main.file.unsaved_edits; }));
+    EXPECT_EQ(on_disk(), merged);
+    EXPECT_EQ(test::status_text(), "Saved accounts.gpg.");
 }
 
 // Runs `respond` once a mapped dialog passes `wanted` (the newest such one); returns at once.
@@ -677,6 +830,11 @@ TEST_F(SaveTest, ALockWhoseSaveFailsKeepsTheEditsForTheUnlock)
     };
     for (const Case& failure : {Case{"gpg fails", false}, Case{"the file changed on disk", true}}) {
         SCOPED_TRACE(failure.how);
+        // Each case starts from the file as first loaded.
+        gnupg_.encrypt_symmetric(ORIGINAL, PASSPHRASE);
+        start_load(main, PASSPHRASE);
+        ASSERT_TRUE(test::wait_for_load());
+        gtk_widget_hide(main.prompt.panel);
         edit(EDITED);
         if (failure.changed_by_others) {
             test::GnupgHome other;
@@ -716,29 +874,14 @@ TEST_F(SaveTest, ALockWhoseSaveFailsKeepsTheEditsForTheUnlock)
         EXPECT_EQ(test::status_text(), "Your changes from before the lock are back; they are not saved yet.");
         EXPECT_FALSE(main.file.held_edits);
 
-        // Only a refused save asks something.
-        std::string question;
-        if (failure.changed_by_others)
-            test::respond_in_nested_loop(
-                [](GtkWidget* dialog, void* data) {
-                    gchar* text = nullptr;
-                    g_object_get(dialog, "text", &text, nullptr);
-                    *static_cast<std::string*>(data) = text ? text : "";
-                    g_free(text);
-                    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-                },
-                &question);
+        // The save merges the edits with what the others wrote meanwhile: the others' lines, and ours.
         save_document(main.file);
-        ASSERT_TRUE(test::wait_until([&] { return !save_running(main.file) && (!question.empty() || !main.file.unsaved_edits); }));
-        if (failure.changed_by_others) {
-            EXPECT_EQ(question, "The password file was changed since it was loaded.");
-            EXPECT_EQ(on_disk(), theirs_plaintext);
-            EXPECT_TRUE(main.file.unsaved_edits);
-        } else {
-            EXPECT_EQ(question, "");
-            EXPECT_EQ(on_disk(), EDITED);
-            EXPECT_EQ(title(), "Sealkeep");
-        }
+        ASSERT_TRUE(test::wait_until([&] { return !save_running(main.file) && !merging() && !main.file.unsaved_edits; }))
+            << test::status_text();
+        EXPECT_EQ(on_disk(), failure.changed_by_others
+                                 ? theirs_plaintext + test::record_line("Cute;;srv9;ssh;;carol;pw-c") + "\n"
+                                 : EDITED);
+        EXPECT_EQ(title(), "Sealkeep");
     }
 }
 

@@ -5,9 +5,11 @@
 #include "gui/gui_support.h"
 #include "ui/actions/account_edits.h"
 #include "ui/dialogs/account_dialog.h"
+#include "ui/dialogs/conflict_dialog.h"
 #include "ui/dialogs/password_change_dialog.h"
 #include "ui/dialogs/password_field.h"
 #include "ui/dialogs/setup_dialog.h"
+#include "ui/file/merge_job.h"
 #include "ui/file/save_job.h"
 #include "ui/file/unsaved_edits.h"
 #include "ui/glib_ptr.h"
@@ -339,7 +341,18 @@ TEST_P(DialogMnemonics, NoDialogOfEditingHoldsAMnemonicTwice)
         gtk_widget_destroy(strength.get());
     });
     check([&] { change_passphrase(main.file); });
-    check([&] { save_document(main.file); }); // the file changed while it was loaded: save elsewhere or reload?
+    check([&] {
+        // The file changed while it was loaded and cannot be merged (it is gone): save elsewhere or reload?
+        save_document(main.file);
+        test::wait_until([&] { return !merge_running(main.file); });
+    });
+    check([&] {
+        MergeConflict conflict;
+        conflict.key = {"A", "", "s", "ssh", "", "u"};
+        conflict.ours = SideChange::PasswordChanged;
+        conflict.theirs = SideChange::Deleted;
+        choose_merge_sides(GTK_WINDOW(main.window), {conflict}, "accounts.gpg");
+    });
     check([&] {
         TreePathPtr customer{gtk_tree_path_new_from_string("0")};
         gtk_tree_view_set_cursor(main.tree.view, customer.get(), nullptr, FALSE);
@@ -350,7 +363,7 @@ TEST_P(DialogMnemonics, NoDialogOfEditingHoldsAMnemonicTwice)
         may_drop_edits(main.file, {});
         main.file.unsaved_edits = false;
     });
-    EXPECT_EQ(seen.titles.size(), 7u) << "each dialog opened once";
+    EXPECT_EQ(seen.titles.size(), 8u) << "each dialog opened once";
     EXPECT_EQ(seen.clashes, std::vector<std::string>{});
     main.file.loaded_file.reset();
     test::load_fixture({});

@@ -50,6 +50,11 @@ gboolean on_change_settled(gpointer data)
 {
     auto& file = *static_cast<OpenFile*>(data);
     file.change_settle_source = 0;
+    // A merge asks the user now: the change is looked at once the answer is in.
+    if (file.merge_asking) {
+        file.change_settle_source = g_timeout_add(SETTLE_MS, on_change_settled, &file);
+        return G_SOURCE_REMOVE;
+    }
     // While a save runs the change may be that save (it tells whether the file was someone else's), a
     // merge for a save or a copy will look at the file as it is when it saves, and a merge waiting for the
     // passphrase decrypts the file as it is then.

@@ -181,7 +181,9 @@ void apply_merge(OpenFile& file, MergeRequest request, LoadResult theirs, const 
     if (!plan.conflicts().empty()) {
         const std::string name = shown_name(request.purpose == MergePurpose::ConflictCopy ? request.copy_path
                                                                                         : request.theirs.decrypt.path);
+        file.merge_asking = true;
         std::optional<std::vector<MergeSide>> chosen = choose_merge_sides(file.parent(), plan.conflicts(), name);
+        file.merge_asking = false;
         // The dialog waited for the user: a lock or a load meanwhile took the document merged.
         if (file.document_serial != serial || !shown_document(file.tree) || !file.loaded_file)
             return;
@@ -190,6 +192,8 @@ void apply_merge(OpenFile& file, MergeRequest request, LoadResult theirs, const 
             return;
         }
         if (!chosen) {
+            if (theirs.file && request.purpose != MergePurpose::ConflictCopy)
+                file.merge_declined_digest = theirs.file->digest;
             file.status.say(request.purpose == MergePurpose::Save
                                 ? _("Not saved: the merge was cancelled. Your changes are kept; the file is unchanged.")
                                 : _("Not merged: cancelled. Your changes are kept; the file is unchanged."));
@@ -254,6 +258,7 @@ void apply_merge(OpenFile& file, MergeRequest request, LoadResult theirs, const 
     theirs.document.reset();
     show_merged(file, text, std::move(incoming));
     file.loaded_file = std::move(loaded);
+    file.merge_declined_digest.clear();
     file.edits_after_save = 0;
     if (edits_left)
         note_document_edited(file);
@@ -280,16 +285,22 @@ MergeJob::MergeJob(OpenFile& file, MergeRequest request)
         ours_.append(shown->plaintext());
     // A copy is always news; the file is only when it is no longer what the window stands on.
     std::string unchanged_digest;
+    std::string declined_digest;
     if ((request_.purpose == MergePurpose::Follow || request_.purpose == MergePurpose::Save) && file.loaded_file)
         unchanged_digest = file.loaded_file->digest;
+    // A version whose merge the user cancelled is merged again when asked for (a save), not by itself.
+    if (request_.purpose == MergePurpose::Follow)
+        declined_digest = file.merge_declined_digest;
     LoadRequest theirs = request_.theirs;
     scrub(request_.theirs.decrypt.passphrase);
     if (request_.purpose == MergePurpose::Sync)
         base_.clear();
-    worker_ = std::thread([this, theirs = std::move(theirs), unchanged_digest]() mutable {
+    worker_ = std::thread([this, theirs = std::move(theirs), unchanged_digest, declined_digest]() mutable {
         std::optional<std::string> digest;
         if (!unchanged_digest.empty())
             digest = file_digest(theirs.decrypt.path, nullptr, &decryption_.cancel_flag());
+        if (digest && !declined_digest.empty() && *digest == declined_digest)
+            digest = unchanged_digest;
         LoadResult base;
         if (!request_.base_path.empty()) {
             // The version both sides started from, opened as theirs is.

@@ -74,6 +74,10 @@ struct OpenFile {
     std::vector<std::unique_ptr<MergeJob>> merges_stopping; // cancelled merges whose workers have not ended
     std::unique_ptr<MergeRequest> merge_waiting; // a merge waiting for the passphrase typed in the prompt
     guint merge_progress_source = 0;         // shows a merge that takes a while, with Stop
+    bool merge_asking = false;               // a merge's result waits for the user's answer (conflicts)
+    // The version of the file whose merge the user cancelled: the window does not ask about it again by
+    // itself (a save does).
+    std::string merge_declined_digest;
     std::vector<std::string> conflict_copies; // copies a sync tool left beside the file, offered for merging
     std::unique_ptr<GitQueue> git_queue;     // git steps: a save's commit, a synchronization's steps
     std::unique_ptr<SyncRun> sync;           // the synchronization under way, if any

@@ -565,6 +565,7 @@ void remember_loaded_file(OpenFile& file, std::unique_ptr<LoadedFile> loaded)
 void forget_loaded_file(OpenFile& file)
 {
     file.loaded_file.reset(); // its passphrase is overwritten as it goes
+    file.merge_declined_digest.clear();
     watch_loaded_file(file);  // no more
     file.conflict_copies.clear();
     file.status.show_reload(false);

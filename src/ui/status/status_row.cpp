@@ -51,7 +51,7 @@ GtkWidget* StatusRow::build(Callbacks callbacks)
     clear_ = flat_hidden(gtk_button_new_with_label(_("Clear now")));
     gtk_widget_set_tooltip_text(clear_, _("Take the copied password off the clipboard now."));
     g_signal_connect(clear_, "clicked", G_CALLBACK(on_clear), this);
-    // From the right: Stop, Reload, then Clear now beside the count-down it ends.
+    // From the right: Stop, Reload, Merge in, then Clear now beside the count-down it ends.
     gtk_box_pack_end(GTK_BOX(row), stop_, FALSE, FALSE, 0);
     gtk_box_pack_end(GTK_BOX(row), reload_, FALSE, FALSE, 0);
     gtk_box_pack_end(GTK_BOX(row), merge_copy_, FALSE, FALSE, 0);
