@@ -145,7 +145,7 @@ std::uint32_t AccountIndex::account_of_line(std::size_t which, std::uint32_t lin
 
     // A line of valid UTF-8 splits into values of valid UTF-8 (it is split at ASCII bytes only).
     const bool utf8 = is_valid_utf8(bytes);
-    std::uint64_t hash = 0x5ea1'4ee9ULL;
+    std::uint64_t hash = 0x5ea14ee9ULL;
     std::uint64_t branch = 0, customer = 0;
     const auto values = key_values(*keys);
     for (std::size_t i = 0; i < values.size(); ++i) {

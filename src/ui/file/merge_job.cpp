@@ -71,19 +71,21 @@ void end_merge_progress(OpenFile& file)
     file.status.show_stop(false);
 }
 
-// "From the file: 2 accounts added, 1 changed, 1 deleted": what the others did, counts only.
+// "From the file: 2 accounts added, 1 changed, 1 deleted": what the others did, counts only. The first
+// count names the accounts, the others lean on it.
 std::string incoming_summary(const AccountChanges& changes, bool from_copy)
 {
     std::vector<std::string> parts;
-    const auto part = [&parts](std::size_t count, const char* first_one, const char* first_many, const char* one,
-                               const char* many) {
-        if (count == 0)
-            return;
-        parts.push_back(format(parts.empty() ? P_(first_one, first_many, count) : P_(one, many, count), count));
+    const auto add = [&parts](std::size_t count, const char* first, const char* next) {
+        if (count > 0)
+            parts.push_back(format(parts.empty() ? first : next, count));
     };
-    part(changes.added, N_("%zu account added"), N_("%zu accounts added"), N_("%zu added"), N_("%zu added"));
-    part(changes.changed, N_("%zu account changed"), N_("%zu accounts changed"), N_("%zu changed"), N_("%zu changed"));
-    part(changes.deleted, N_("%zu account deleted"), N_("%zu accounts deleted"), N_("%zu deleted"), N_("%zu deleted"));
+    add(changes.added, P_("%zu account added", "%zu accounts added", changes.added),
+        P_("%zu added", "%zu added", changes.added));
+    add(changes.changed, P_("%zu account changed", "%zu accounts changed", changes.changed),
+        P_("%zu changed", "%zu changed", changes.changed));
+    add(changes.deleted, P_("%zu account deleted", "%zu accounts deleted", changes.deleted),
+        P_("%zu deleted", "%zu deleted", changes.deleted));
     if (parts.empty())
         return from_copy ? _("From the copy: no account changed.") : _("From the file: no account changed.");
     std::string joined;
