@@ -9,6 +9,7 @@
 #include "ui/file/git_sync.h"
 
 #include "core/account_changes.h"
+#include "core/file_save.h"
 #include "core/git_repository.h"
 #include "core/secret_buffer.h"
 #include "core/text_encoding.h"
@@ -110,27 +111,54 @@ void retry_after_refusal(OpenFile& file)
     fetch_and_compare(file);
 }
 
-// The merged file is saved and committed on the branch: one commit of it on top of the upstream, pushed,
-// and the branch moved there.
-GitQueue::Then push_merged(OpenFile& file, GitFile git, std::string upstream, std::string message,
-                           const std::atomic<bool>& stop)
+// The merged text encrypted, as git will hold it: through a file of its own in the repository's folder,
+// which gpg writes and which goes again at once.
+std::optional<std::string> encrypted(const GitFile& git, const SecretBuffer& merged, const EncryptRequest& encrypt,
+                                     std::string& error)
 {
-    std::ifstream in(git.top + "/" + git.path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof())
-        return [&file] { end_synchronize(file, _("Not synchronized: the saved file could not be read.")); };
+    GCharPtr name{g_strdup_printf("%s/sealkeep-merged-%08x%08x", git.git_dir.c_str(), g_random_int(), g_random_int())};
+    SaveRequest request;
+    request.path = name.get();
+    request.encrypt = encrypt;
+    GpgEncryption encryption;
+    const SaveResult saved = save_encrypted(encryption, request, merged.view());
+    std::optional<std::string> bytes;
+    if (saved.outcome == SaveOutcome::Saved) {
+        std::ifstream in(request.path, std::ios::binary);
+        bytes.emplace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad())
+            bytes.reset();
+    } else {
+        error = saved.reason.empty() ? std::string("gpg failed") : saved.reason;
+    }
+    unlink(request.path.c_str());
+    unlink((request.path + "~").c_str());
+    return bytes;
+}
+
+// The merge: one commit of it on top of the upstream, pushed, and the branch moved there.
+GitQueue::Then push_merged(OpenFile& file, GitFile git, std::string upstream, std::string message,
+                           std::shared_ptr<SecretBuffer> merged, EncryptRequest encrypt, const std::atomic<bool>& stop)
+{
+    std::string error;
+    const std::optional<std::string> bytes = encrypted(git, *merged, encrypt, error);
+    merged->clear();
+    if (!bytes)
+        return [&file, error] {
+            end_synchronize(file, format_text(_("Not synchronized: the merge could not be encrypted: %s"), one_line(error)));
+        };
     const SyncState state = sync_state(git, &stop);
     if (!state.step)
         return [&file, error = state.step.error] { end_synchronize(file, format_text(_("Not synchronized: %s"), one_line(error))); };
-    const NewCommit merged = commit_on_top(git, state.head, upstream, bytes, message, &stop);
-    if (!merged.step)
-        return [&file, error = merged.step.error] { end_synchronize(file, format_text(_("Not synchronized: %s"), one_line(error))); };
-    const PushResult pushed = push(git, merged.commit, &stop);
+    const NewCommit on_top = commit_on_top(git, state.head, upstream, *bytes, message, &stop);
+    if (!on_top.step)
+        return [&file, error = on_top.step.error] { end_synchronize(file, format_text(_("Not synchronized: %s"), one_line(error))); };
+    const PushResult pushed = push(git, on_top.commit, &stop);
     if (pushed.outcome == PushOutcome::Rejected)
         return [&file] { retry_after_refusal(file); };
     if (pushed.outcome != PushOutcome::Pushed)
         return [&file, error = pushed.step.error] { end_synchronize(file, format_text(_("Not synchronized: %s"), one_line(error))); };
-    const GitStep moved = move_branch_to(git, merged.commit, &stop);
+    const GitStep moved = move_branch_to(git, on_top.commit, &stop);
     if (!moved)
         return [&file, error = moved.error] {
             end_synchronize(file, format_text(_("Pushed, but the branch here could not follow: %s"), one_line(error)));
@@ -283,14 +311,15 @@ void synchronize(OpenFile& file)
     fetch_and_compare(file);
 }
 
-void continue_synchronize(OpenFile& file, std::string message)
+void continue_synchronize(OpenFile& file, std::string message, std::shared_ptr<SecretBuffer> merged,
+                          EncryptRequest encrypt)
 {
     if (!sync_still_shown(file))
         return end_synchronize(file, _("Synchronizing stopped: the window shows another document now."));
     say_progress(file, _("Synchronizing %s: pushing…"));
-    file.git_queue->push([&file, git = file.sync->git, upstream = file.sync->upstream,
-                          message = std::move(message)](const std::atomic<bool>& stop) {
-        return push_merged(file, git, upstream, message, stop);
+    file.git_queue->push([&file, git = file.sync->git, upstream = file.sync->upstream, message = std::move(message),
+                          merged = std::move(merged), encrypt = std::move(encrypt)](const std::atomic<bool>& stop) {
+        return push_merged(file, git, upstream, message, merged, encrypt, stop);
     });
 }
 

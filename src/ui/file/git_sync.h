@@ -3,8 +3,11 @@
 // password file as accounts and pushing the result, with a linear history.
 #pragma once
 
+#include "core/gpg_encryption.h"
 #include "core/git_repository.h"
+#include "core/secret_buffer.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +42,10 @@ void synchronize(OpenFile& file);
 // Stop: the running git step ends, nothing more of the synchronization happens.
 bool stop_git(OpenFile& file);
 
-// The merge a synchronization asked for is saved: the next step commits it on top of the upstream.
-void continue_synchronize(OpenFile& file, std::string message);
+// The merge a synchronization asked for is made: the next steps encrypt it as `encrypt` says, commit it
+// on top of the upstream with `message`, push, and move the branch there.
+void continue_synchronize(OpenFile& file, std::string message, std::shared_ptr<SecretBuffer> merged,
+                          EncryptRequest encrypt);
 // The merge a synchronization asked for did not happen (cancelled, failed, the document went).
 void end_synchronize(OpenFile& file, const std::string& why);
 

@@ -225,16 +225,17 @@ void apply_merge(OpenFile& file, MergeRequest request, LoadResult theirs, const 
     std::vector<std::uint32_t> incoming = plan.incoming_lines(choices);
     const std::string summary = incoming_summary(plan.theirs_changes(), request.purpose == MergePurpose::ConflictCopy);
     if (request.purpose == MergePurpose::Sync) {
-        // The merged file is saved here like any edit (which commits it on the branch), then committed
-        // on top of the upstream, with a message counting what it changes there.
-        const std::string message = commit_message(count_account_changes(theirs.document->plaintext(), text.view()));
-        keep_edit_base(file);
-        show_merged(file, text, std::move(incoming));
-        note_document_edited(file);
-        SaveChoice save;
-        save.note = summary;
-        if (!start_save(file, std::move(save), [&file, message] { continue_synchronize(file, message); }))
-            end_synchronize(file, summary + " " + _("Not synchronized: the merge could not be saved."));
+        // Nothing here changes until the merge is pushed: it is encrypted as the fetched file is, committed
+        // on top of the fetched branch with a message counting what it changes there, pushed, and only then
+        // does the branch move, and the window follows the file as it follows any change.
+        auto merged = std::make_shared<SecretBuffer>();
+        merged->append(text.view());
+        EncryptRequest encrypt;
+        encrypt.symmetric = theirs.file->symmetric;
+        encrypt.passphrase = theirs.file->passphrase;
+        encrypt.recipients = theirs.file->recipients;
+        continue_synchronize(file, commit_message(count_account_changes(theirs.document->plaintext(), text.view())),
+                             std::move(merged), std::move(encrypt));
         return;
     }
     if (request.purpose == MergePurpose::ConflictCopy) {
