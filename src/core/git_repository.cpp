@@ -267,8 +267,49 @@ std::optional<GitFile> find_git_file(const std::string& path, const std::atomic<
     return file;
 }
 
+namespace {
+
+// The backup a save leaves beside the file (its name plus '~') is no file of the repository; left alone,
+// `git status` offers it for adding after every save. It goes to the repository's own exclude list,
+// which stays on this machine, once. Best effort: a list that cannot be written changes nothing else.
+void exclude_backup(const GitFile& file, const std::atomic<bool>* stop)
+{
+    const ChildOutput where = run_local(file, {"rev-parse", "--git-path", "info/exclude"}, stop);
+    if (!where.succeeded)
+        return;
+    fs::path exclude = first_line(where.output);
+    if (exclude.empty())
+        return;
+    if (exclude.is_relative())
+        exclude = fs::path(file.top) / exclude;
+    // Anchored at the top, with the characters a pattern treats specially taken literally.
+    std::string pattern = "/";
+    for (const char c : file.path + "~") {
+        if (c == '*' || c == '?' || c == '[' || c == '\\')
+            pattern += '\\';
+        pattern += c;
+    }
+    std::string listed;
+    {
+        std::ifstream in(exclude, std::ios::binary);
+        listed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    for (const std::string& line : split(listed, '\n'))
+        if (line == pattern)
+            return;
+    std::error_code ignored;
+    fs::create_directories(exclude.parent_path(), ignored);
+    std::ofstream out(exclude, std::ios::binary | std::ios::app);
+    if (!listed.empty() && listed.back() != '\n')
+        out << '\n';
+    out << "# the backup Sealkeep keeps of the password file\n" << pattern << '\n';
+}
+
+} // namespace
+
 FileCommit commit_file(const GitFile& file, const std::string& message, const std::atomic<bool>* stop)
 {
+    exclude_backup(file, stop);
     FileCommit result;
     const ChildOutput add = run_local(file, {"add", "--", file.path}, stop);
     if (!add.succeeded) {

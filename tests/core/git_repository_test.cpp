@@ -209,6 +209,32 @@ TEST_F(GitRepositoryTest, CommitFileCommitsThatFileAloneAndNothingWhenItIsUnchan
     EXPECT_EQ(git(one_, {"show", "--name-only", "--format=", "HEAD"}), "deeper/new.gpg");
 }
 
+// The backup each save leaves beside the file is listed in the repository's own exclude list, once, so
+// that `git status` does not offer it; a name with pattern characters matches itself only.
+TEST_F(GitRepositoryTest, TheSavesBackupIsExcludedOnceAndOnlyItself)
+{
+    write_bytes(one_ + "/pw.gpg~", "old ciphertext");
+    write_bytes(one_ + "/keys[1]*.gpg", "k");
+    write_bytes(one_ + "/keys[1]*.gpg~", "old k");
+    write_bytes(one_ + "/keys1x.gpg~", "a name the pattern would match if taken as one");
+    const auto odd = find_git_file(one_ + "/keys[1]*.gpg");
+    ASSERT_TRUE(odd);
+    for (int save = 0; save < 2; ++save) {
+        write_bytes(one_ + "/pw.gpg", "ciphertext " + std::to_string(save));
+        ASSERT_TRUE(commit_file(file_one_, "Sealkeep: saved", nullptr).step);
+        write_bytes(one_ + "/keys[1]*.gpg", "k " + std::to_string(save));
+        ASSERT_TRUE(commit_file(*odd, "Sealkeep: saved", nullptr).step);
+    }
+    EXPECT_EQ(git(one_, {"status", "--porcelain", "--untracked-files=all"}), "?? keys1x.gpg~");
+    const std::string exclude = read_bytes(one_ + "/.git/info/exclude");
+    for (const std::string pattern : {"\n/pw.gpg~\n", "\n/keys\\[1]\\*.gpg~\n"}) {
+        const std::size_t first = exclude.find(pattern);
+        EXPECT_NE(first, std::string::npos) << pattern;
+        EXPECT_EQ(exclude.find(pattern, first + 1), std::string::npos) << pattern << " listed twice";
+    }
+    EXPECT_EQ(git(two_, {"status", "--porcelain"}), "") << "the list is this clone's own";
+}
+
 TEST_F(GitRepositoryTest, DivergedBranchesGetOneCommitOnTopOfTheUpstreamWithTheMergedFile)
 {
     diverge();
