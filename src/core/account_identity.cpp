@@ -94,8 +94,12 @@ void AccountIndex::add_text(std::size_t which, std::string_view text)
     }
     if (slots_.empty()) {
         slots_.assign(std::size_t{1} << 10, NO_LINE);
-        groups_.reserve(indexed.lines.size());
-        accounts_.reserve(indexed.lines.size());
+        // Room for the other texts' new accounts too: a regrowth would copy the whole table while the old
+        // one still stands, and room not yet written costs no memory.
+        const std::size_t room = indexed.lines.size() * 2 + 1024;
+        groups_.reserve(room);
+        accounts_.reserve(room);
+        group_of_account_.reserve(room);
     }
     if (which == 0) {
         std::size_t size = 1024;
