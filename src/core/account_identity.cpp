@@ -111,6 +111,16 @@ void AccountIndex::add_text(std::size_t which, std::string_view text)
         indexed.lines[line].token = account_of_line(which, line);
 }
 
+void AccountIndex::drop_lookup_tables()
+{
+    plain_numbers_ = {};
+    groups_ = {};
+    slots_ = {};
+    group_of_account_ = {};
+    same_line_slots_ = {};
+    later_alike_ = {};
+}
+
 std::uint32_t AccountIndex::group_of_same_line(std::uint64_t content_hash, std::string_view content) const
 {
     const std::size_t mask = same_line_slots_.size() - 1;

@@ -58,6 +58,9 @@ public:
 
     // Each text once, `which` below MAX_TEXTS.
     void add_text(std::size_t which, std::string_view text);
+    // Once every text is added: the tables that found each line's account go, and with them most of the
+    // index's memory; what is looked up afterwards (lines, accounts, plain lines) stays.
+    void drop_lookup_tables();
 
     const IndexedText& text(std::size_t which) const { return texts_[which]; }
     const std::vector<IndexedAccount>& accounts() const { return accounts_; }

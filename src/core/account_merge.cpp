@@ -581,6 +581,7 @@ MergePlan plan_merge(std::string_view base, std::string_view ours, std::string_v
     state.index.add_text(BASE, base);
     state.index.add_text(OURS, ours);
     state.index.add_text(THEIRS, theirs);
+    state.index.drop_lookup_tables();
     for (std::size_t which : {THEIRS, OURS, BASE})
         if (state.index.text(which).text.find('\n') != std::string_view::npos) {
             state.ending = state.index.text(which).first_ending();
