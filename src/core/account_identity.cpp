@@ -113,12 +113,13 @@ void AccountIndex::add_text(std::size_t which, std::string_view text)
 
 void AccountIndex::drop_lookup_tables()
 {
-    plain_numbers_ = {};
-    groups_ = {};
-    slots_ = {};
-    group_of_account_ = {};
-    same_line_slots_ = {};
-    later_alike_ = {};
+    // Swapped with empty ones: assigning `{}` would keep their room.
+    std::unordered_map<std::string_view, std::uint32_t>().swap(plain_numbers_);
+    std::vector<Group>().swap(groups_);
+    std::vector<std::uint32_t>().swap(slots_);
+    std::vector<std::uint32_t>().swap(group_of_account_);
+    std::vector<std::uint64_t>().swap(same_line_slots_);
+    std::unordered_map<std::uint64_t, std::uint32_t>().swap(later_alike_);
 }
 
 std::uint32_t AccountIndex::group_of_same_line(std::uint64_t content_hash, std::string_view content) const

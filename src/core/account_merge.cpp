@@ -15,6 +15,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#ifdef __GLIBC__
+#include <malloc.h> // malloc_trim
+#endif
+
 namespace sealkeep {
 
 namespace {
@@ -582,6 +586,11 @@ MergePlan plan_merge(std::string_view base, std::string_view ours, std::string_v
     state.index.add_text(OURS, ours);
     state.index.add_text(THEIRS, theirs);
     state.index.drop_lookup_tables();
+#ifdef __GLIBC__
+    // The tables were the size of the texts: their pages go back to the system now, not at the next
+    // trim, so that they do not stand beside the merged text.
+    malloc_trim(0);
+#endif
     for (std::size_t which : {THEIRS, OURS, BASE})
         if (state.index.text(which).text.find('\n') != std::string_view::npos) {
             state.ending = state.index.text(which).first_ending();
