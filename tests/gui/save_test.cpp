@@ -429,14 +429,20 @@ TEST_F(SaveTest, AnAccountChangedOnBothSidesIsPutToTheUser)
             const char* answer;
             std::string title;
             int rows = 0;
+            int hidden_width = -1;
         } seen{c.answer, {}, 0};
         test::respond_in_nested_loop(
             [](GtkWidget* dialog, void* data) {
                 auto& seen = *static_cast<Seen*>(data);
                 seen.title = gtk_window_get_title(GTK_WINDOW(dialog));
                 GtkWidget* view = test::find_named(dialog, "conflicts");
-                if (view)
+                if (view) {
                     seen.rows = gtk_tree_model_iter_n_children(gtk_tree_view_get_model(GTK_TREE_VIEW(view)), nullptr);
+                    // The whole row is in sight, Theirs at its end included.
+                    test::drain_events();
+                    GtkAdjustment* across = gtk_tree_view_get_hadjustment(GTK_TREE_VIEW(view));
+                    seen.hidden_width = static_cast<int>(gtk_adjustment_get_upper(across) - gtk_adjustment_get_page_size(across));
+                }
                 if (std::string(seen.answer) == "cancel") {
                     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
                     return;
@@ -451,6 +457,7 @@ TEST_F(SaveTest, AnAccountChangedOnBothSidesIsPutToTheUser)
         test::wait_until([&] { return !save_running(main.file) && !main.file.unsaved_edits; }, c.unsaved ? 1 : 10);
         EXPECT_EQ(seen.title, "Merge conflicts");
         EXPECT_EQ(seen.rows, 1);
+        EXPECT_LE(seen.hidden_width, 0) << "the row is wider than the dialog";
         EXPECT_EQ(on_disk(), c.file);
         EXPECT_EQ(main.file.unsaved_edits, c.unsaved);
         ASSERT_TRUE(test::document());

@@ -6,6 +6,8 @@
 #include "ui/i18n.h"
 #include "ui/lock/lock.h"
 
+#include <algorithm>
+
 namespace sealkeep {
 
 namespace {
@@ -18,6 +20,9 @@ enum Text { TEXT_CUSTOMER, TEXT_SERVER, TEXT_SERVICE, TEXT_USER, TEXT_OURS, TEXT
 constexpr const char* SHOW_PASSWORDS = "show-passwords";
 constexpr const char* ALL_OURS = "all-mine";
 constexpr const char* ALL_THEIRS = "all-theirs";
+// The smallest size the dialog opens with; wider when its rows need it.
+constexpr int DIALOG_WIDTH = 760;
+constexpr int DIALOG_HEIGHT = 320;
 
 struct ConflictDialog {
     const std::vector<MergeConflict>* conflicts = nullptr;
@@ -173,7 +178,6 @@ std::optional<std::vector<MergeSide>> choose_merge_sides(GtkWindow* parent, cons
     GtkWidget* dialog = gtk_dialog_new_with_buttons(_("Merge conflicts"), parent, GTK_DIALOG_MODAL, GTK_STOCK_CANCEL,
                                                     GTK_RESPONSE_CANCEL, _("_Merge"), GTK_RESPONSE_OK, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-    gtk_window_set_default_size(GTK_WINDOW(dialog), 760, 320);
     close_on_lock(dialog);
     GtkWidget* box = gtk_vbox_new(FALSE, 6);
     gtk_container_set_border_width(GTK_CONTAINER(box), 6);
@@ -214,6 +218,13 @@ std::optional<std::vector<MergeSide>> choose_merge_sides(GtkWindow* parent, cons
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
     gtk_container_add(GTK_CONTAINER(scroller), d.view);
     gtk_box_pack_start(GTK_BOX(box), scroller, TRUE, TRUE, 0);
+    // Wide enough for a whole row, Theirs included, where the screen allows: a choice scrolled out of
+    // sight is easily missed.
+    GtkRequisition wanted;
+    gtk_widget_size_request(d.view, &wanted);
+    const int room = gdk_screen_get_width(gtk_window_get_screen(GTK_WINDOW(dialog))) * 9 / 10;
+    const int width = std::max(DIALOG_WIDTH, std::min(wanted.width + 40, room));
+    gtk_window_set_default_size(GTK_WINDOW(dialog), width, DIALOG_HEIGHT);
 
     GtkWidget* row = gtk_hbox_new(FALSE, 6);
     gtk_box_pack_start(GTK_BOX(row), show, FALSE, FALSE, 0);
