@@ -56,15 +56,23 @@ LoadResult load_accounts(GpgDecryption& decryption, LoadRequest request, std::at
     if (request.forget_cached_keys && identity_before)
         forget_file_keys(request.decrypt.gpg_program, request.decrypt.path, AGENT_TIMEOUT, &decryption.cancel_flag());
 
-    auto document = std::make_unique<Document>(std::move(request.templates));
+    const bool text_only = request.text_only;
+    auto document = text_only ? nullptr : std::make_unique<Document>(std::move(request.templates));
+    std::size_t lines_read = 0;
     result.verdict = decryption.run(std::move(request.decrypt), [&](std::string_view line) {
-        if (document->add_line(line) == Document::LineKind::Record)
+        if (text_only) {
+            result.text.append(line);
+            accounts_read.store(++lines_read, std::memory_order_relaxed);
+        } else if (document->add_line(line) == Document::LineKind::Record) {
             accounts_read.store(document->accounts(), std::memory_order_relaxed);
+        }
     });
     // A short passphrase sits inside the string object itself, and a move leaves its bytes behind.
     scrub(request.decrypt.passphrase);
-    if (result.verdict.outcome != DecryptOutcome::Verified)
+    if (result.verdict.outcome != DecryptOutcome::Verified) {
+        result.text.clear();
         return result; // nothing of it was vouched for: the document goes, overwritten
+    }
     hasher.finish();
     if (digest && identity_before && file_identity(file->path) == identity_before)
         file->digest = *digest;
@@ -73,6 +81,8 @@ LoadResult load_accounts(GpgDecryption& decryption, LoadRequest request, std::at
     if (!file->symmetric)
         file->passphrase.clear();
     result.file = std::move(file);
+    if (text_only)
+        return result;
     document->finish();
     // Unmatched lines are plaintext too: they are reported only now that gpg has vouched for them.
     // Records come in line order: the lines between two records' lines are the unmatched ones.

@@ -5,6 +5,7 @@
 #include "core/document.h"
 #include "core/gpg_decryption.h"
 #include "core/loaded_file.h"
+#include "core/secret_buffer.h"
 #include "core/settings_values.h"
 
 #include <atomic>
@@ -19,6 +20,8 @@ struct LoadRequest {
     SettingsValues templates; // the command lines are built from these
     // The agent forgets what it cached of the file's keys before gpg decrypts (see forget_file_keys).
     bool forget_cached_keys = true;
+    // The plaintext alone, in LoadResult::text, and no document: for a version that is only merged.
+    bool text_only = false;
 };
 
 struct LoadResult {
@@ -26,6 +29,8 @@ struct LoadResult {
     std::unique_ptr<Document> document; // null unless the verdict is Verified
     // Verified: what a save of the document needs (the passphrase only for a symmetric file).
     std::unique_ptr<LoadedFile> file;
+    // text_only: the whole plaintext, byte for byte, when the verdict is Verified; empty otherwise.
+    SecretBuffer text;
 };
 
 // Runs the load on the calling thread; `accounts_read` counts record lines as they are parsed, for a

@@ -609,5 +609,41 @@ TEST(FileSave, AFullDiskOrAReadOnlyFolderKeepsTheOldFile)
     }
 }
 
+// A version read only to be merged comes back as its text alone, byte for byte (CRLF, Latin-1, no final
+// line break), with what a save needs; a wrong passphrase leaves no text behind.
+TEST(LoadTextOnly, GivesThePlaintextExactlyAndNothingUnvouched)
+{
+    GpgHome home;
+    const std::string plaintext = "# note\r\nCaf\xe9;;h;ssh;;u;p\nnot a record\nb;;h2;ssh;;v;q";
+    home.encrypt_symmetric(plaintext, "pw");
+    const struct {
+        const char* name;
+        const char* passphrase;
+        DecryptOutcome outcome;
+        std::string text;
+    } cases[] = {
+        {"the right passphrase", "pw", DecryptOutcome::Verified, plaintext},
+        {"a wrong passphrase", "not pw", DecryptOutcome::BadPassphrase, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GpgDecryption decryption;
+        std::atomic<std::size_t> read{0};
+        LoadRequest request;
+        request.decrypt.path = home.path("data.gpg");
+        request.decrypt.passphrase = c.passphrase;
+        request.text_only = true;
+        LoadResult loaded = load_accounts(decryption, std::move(request), read, nullptr);
+        EXPECT_EQ(loaded.verdict.outcome, c.outcome) << loaded.verdict.reason;
+        EXPECT_EQ(std::string(loaded.text.view()), c.text);
+        EXPECT_FALSE(loaded.document);
+        EXPECT_EQ(static_cast<bool>(loaded.file), c.outcome == DecryptOutcome::Verified);
+        if (loaded.file) {
+            EXPECT_TRUE(loaded.file->symmetric);
+            EXPECT_FALSE(loaded.file->digest.empty());
+        }
+    }
+}
+
 } // namespace
 } // namespace sealkeep

@@ -234,7 +234,7 @@ void apply_merge(OpenFile& file, MergeRequest request, LoadResult theirs, const 
         encrypt.symmetric = theirs.file->symmetric;
         encrypt.passphrase = theirs.file->passphrase;
         encrypt.recipients = theirs.file->recipients;
-        continue_synchronize(file, commit_message(count_account_changes(theirs.document->plaintext(), text.view())),
+        continue_synchronize(file, commit_message(count_account_changes(theirs.text.view(), text.view())),
                              std::move(merged), std::move(encrypt));
         return;
     }
@@ -253,12 +253,12 @@ void apply_merge(OpenFile& file, MergeRequest request, LoadResult theirs, const 
 
     // The file as it is now is what the window stands on from here: its digest, its encryption, the
     // passphrase that opened it (a new one typed in the prompt), and, with edits left, its text as base.
-    const bool edits_left = text.view() != theirs.document->plaintext();
+    const bool edits_left = text.view() != theirs.text.view();
     std::unique_ptr<LoadedFile> loaded = std::move(theirs.file);
     loaded->path = file.loaded_file->path;
     if (edits_left)
-        loaded->base_text.append(theirs.document->plaintext());
-    theirs.document.reset();
+        loaded->base_text.append(theirs.text.view());
+    theirs.text.clear();
     show_merged(file, text, std::move(incoming));
     file.loaded_file = std::move(loaded);
     file.merge_declined_digest.clear();
@@ -295,6 +295,8 @@ MergeJob::MergeJob(OpenFile& file, MergeRequest request)
     if (request_.purpose == MergePurpose::Follow)
         declined_digest = file.merge_declined_digest;
     LoadRequest theirs = request_.theirs;
+    // Their version is only merged: its text, without a document built beside it.
+    theirs.text_only = true;
     scrub(request_.theirs.decrypt.passphrase);
     if (request_.purpose == MergePurpose::Sync)
         base_.clear();
@@ -310,8 +312,7 @@ MergeJob::MergeJob(OpenFile& file, MergeRequest request)
             LoadRequest base_request = theirs;
             base_request.decrypt.path = request_.base_path;
             base = load_accounts(decryption_, std::move(base_request), accounts_read_, nullptr);
-            if (base.document)
-                base_.append(base.document->plaintext());
+            base_ = std::move(base.text);
         }
         if (digest && *digest == unchanged_digest) {
             theirs_.verdict.outcome = DecryptOutcome::Verified;
@@ -319,8 +320,8 @@ MergeJob::MergeJob(OpenFile& file, MergeRequest request)
             theirs_.verdict = std::move(base.verdict);
         } else {
             theirs_ = load_accounts(decryption_, std::move(theirs), accounts_read_, nullptr);
-            if (theirs_.verdict.outcome == DecryptOutcome::Verified && theirs_.document)
-                plan_ = plan_merge(base_.view(), ours_.view(), theirs_.document->plaintext());
+            if (theirs_.verdict.outcome == DecryptOutcome::Verified && theirs_.file)
+                plan_ = plan_merge(base_.view(), ours_.view(), theirs_.text.view());
         }
         scrub(theirs.decrypt.passphrase);
         done_source_ = g_idle_add(on_worker_done, this);
@@ -364,7 +365,7 @@ gboolean MergeJob::on_worker_done(gpointer data)
         return G_SOURCE_REMOVE;
     }
     LoadResult& theirs = done->theirs_;
-    if (theirs.verdict.outcome == DecryptOutcome::Verified && !theirs.document) {
+    if (theirs.verdict.outcome == DecryptOutcome::Verified && !theirs.file) {
         // The file is the one the window stands on after all: written again as it was, or our own save.
         if (request.purpose == MergePurpose::Save)
             start_save(file, std::move(request.choice), request.then);
