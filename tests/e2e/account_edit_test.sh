@@ -32,27 +32,6 @@ copy_command() { sk_menu a 0; sleep 0.4; sk_selection clipboard; }
 copy_password() { sk_menu a 1; sleep 0.4; sk_selection clipboard; }
 # The search entry: all of its text replaced; the first match becomes the selected row.
 search() { sk_search "$1"; sleep 0.5; }
-# Waits for a window other than the main one to be active (a dialog); prints its name.
-wait_dialog() {
-    local i active
-    for ((i = 0; i < 30; i++)); do
-        active=$(sk_x xdotool getactivewindow 2>/dev/null)
-        if [ -n "$active" ] && [ "$active" != "$SK_WID" ]; then
-            sk_x xdotool getwindowname "$active"
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
-}
-wait_main_active() {
-    local i
-    for ((i = 0; i < 30; i++)); do
-        [ "$(sk_x xdotool getactivewindow 2>/dev/null)" = "$SK_WID" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
 # The hosts of every account row in tree order: View, Expand all; select all rows; Execute runs the
 # cluster template over them.
 tree_hosts() {
@@ -74,17 +53,17 @@ sk_check_eq "the tree as loaded" " alpha alpha alpha gamma gamma2 delta" "$(tree
 # ---- Edit by F2 (the focus in the search entry: F2 is no key of an entry) ----
 search root
 sk_key F2
-sk_check_eq "F2 opens the account dialog" "Edit account" "$(wait_dialog)"
+sk_check_eq "F2 opens the account dialog" "Edit account" "$(sk_wait_dialog)"
 sk_key alt+p ctrl+a
 sk_type new-root-pw
 sk_key Return
-wait_main_active
+sk_wait_main_active
 sk_check_eq "the edited password" new-root-pw "$(copy_password)"
 sk_check_eq "the edited row is still root's" "ssh root@alpha:" "$(copy_command)"
 
 # ---- Add by Insert: the dialog starts with the selected row's branch; a refused value keeps it open ----
 sk_key Insert
-sk_check_eq "Insert opens the account dialog" "Add account" "$(wait_dialog)"
+sk_check_eq "Insert opens the account dialog" "Add account" "$(sk_wait_dialog)"
 add_dialog=$(sk_x xdotool getactivewindow)
 sk_key alt+u
 sk_type "e;ve"
@@ -99,7 +78,7 @@ sk_key alt+u ctrl+a
 sk_type "  eve  "
 # Generate: 12 characters, letters and digits only (the punctuation box unticked).
 sk_key alt+n
-sk_check_eq "Generate opens its options" "Generate password" "$(wait_dialog)"
+sk_check_eq "Generate opens its options" "Generate password" "$(sk_wait_dialog)"
 sk_key alt+l ctrl+a
 sk_type 12
 sk_key alt+p
@@ -107,7 +86,7 @@ sleep 0.2
 sk_key Return
 sleep 0.5
 sk_key Return
-wait_main_active
+sk_wait_main_active
 generated=$(copy_password)
 sk_check_eq "the generated password has the length chosen" 12 "${#generated}"
 sk_check "the generated password has letters and digits only: $generated" grep -qE '^[A-Za-z0-9]{12}$' <<<"$generated"
@@ -128,15 +107,15 @@ sk_check_eq "the row above the new one is bob's" "ssh bob@alpha:" "$(copy_comman
 # ---- Duplicate from the Edit menu; Generate again uses the stored choice ----
 search eve
 sk_menu e 2
-sk_check_eq "Duplicate opens the account dialog" "Duplicate account" "$(wait_dialog)"
+sk_check_eq "Duplicate opens the account dialog" "Duplicate account" "$(sk_wait_dialog)"
 sk_key alt+u ctrl+a
 sk_type eve2
 sk_key alt+n
-wait_dialog >/dev/null
+sk_wait_dialog >/dev/null
 sk_key Return
 sleep 0.5
 sk_key Return
-wait_main_active
+sk_wait_main_active
 generated=$(copy_password)
 sk_check "Generate remembers 12 letters and digits: $generated" grep -qE '^[A-Za-z0-9]{12}$' <<<"$generated"
 sk_check_eq "the duplicate is selected" "ssh eve2@alpha:" "$(copy_command)"
@@ -145,7 +124,7 @@ sk_check_eq "the duplicate is selected" "ssh eve2@alpha:" "$(copy_command)"
 # at the end ----
 search eve2
 sk_key Insert
-wait_dialog >/dev/null
+sk_wait_dialog >/dev/null
 sk_key alt+s ctrl+a
 sk_type newhost
 sk_key alt+u ctrl+a
@@ -153,9 +132,9 @@ sk_type neu
 sk_key alt+p
 sk_type pw-neu
 sk_key Return
-wait_main_active
+sk_wait_main_active
 sk_key Insert
-wait_dialog >/dev/null
+sk_wait_dialog >/dev/null
 sk_key alt+m ctrl+a
 sk_type zeta
 sk_key alt+g ctrl+a alt+s ctrl+a
@@ -163,7 +142,7 @@ sk_type zhost
 sk_key alt+u ctrl+a
 sk_type z
 sk_key Return
-wait_main_active
+sk_wait_main_active
 sk_check_eq "after the edits, in tree order" " alpha alpha alpha alpha alpha gamma gamma2 delta newhost zhost" "$(tree_hosts)"
 
 # ---- Double-click on a user row edits it ----
@@ -178,24 +157,24 @@ width=$(identify -format '%w' "$picture")
 row_y=$(convert "$picture" -crop "1x$((SK_TREE_BOTTOM - SK_TREE_TOP))+$((width - 40))+$SK_TREE_TOP" +repage -depth 8 txt:- |
     awk -F'[,:]' '!/#FFFFFF/ && NR > 1 { if (!first) first = $2; last = $2 } END { print int(SK_TOP + (first + last) / 2) }' SK_TOP="$SK_TREE_TOP")
 sk_x xdotool mousemove --window "$SK_WID" 120 "$row_y" sleep 0.2 click --repeat 2 --delay 80 1
-sk_check_eq "a double-click on a user row opens the account dialog" "Edit account" "$(wait_dialog)"
+sk_check_eq "a double-click on a user row opens the account dialog" "Edit account" "$(sk_wait_dialog)"
 sk_key alt+p ctrl+a
 sk_type pw-carol-2
 sk_key Return
-wait_main_active
+sk_wait_main_active
 sk_check_eq "the double-clicked account has its new password" pw-carol-2 "$(copy_password)"
 sk_check_eq "and is carol's" "ftp carol@gamma:21" "$(copy_command)"
 
 # ---- Change password on a customer: only the named user's accounts under it ----
 search acme
 sk_menu e 4
-sk_check_eq "Change password opens its dialog" "Change password" "$(wait_dialog)"
+sk_check_eq "Change password opens its dialog" "Change password" "$(sk_wait_dialog)"
 sk_key alt+u ctrl+a
 sk_type bob
 sk_key alt+p
 sk_type pw-bob-new
 sk_key Return
-wait_main_active
+sk_wait_main_active
 search bob
 sk_check_eq "bob under the selected customer has the new password" pw-bob-new "$(copy_password)"
 sk_menu a 5 # the next match: bob on delta, under the second acme row
@@ -221,32 +200,32 @@ search beta-co
 sk_key shift+Tab
 sleep 0.2
 sk_key Delete
-wait_dialog >/dev/null
+sk_wait_dialog >/dev/null
 sk_check "several accounts: a question first" test "$(sk_x xdotool getactivewindow)" != "$SK_WID"
 sk_key Escape
-wait_main_active
+sk_wait_main_active
 sk_check_eq "cancelled: nothing deleted" " alpha alpha alpha alpha gamma gamma2 delta newhost zhost" "$(tree_hosts)"
 search beta-co
 sk_key shift+Tab
 sleep 0.2
 sk_key Delete
-wait_dialog >/dev/null
+sk_wait_dialog >/dev/null
 shot=$(sk_screenshot delete-question) && sk_log "screenshot: $shot"
 sk_key alt+d
-wait_main_active
+sk_wait_main_active
 sk_check_eq "confirmed: the customer's two accounts are gone" " alpha alpha alpha alpha delta newhost zhost" "$(tree_hosts)"
 
 # Edits not saved: the title carries the mark, and closing asks before they go.
 sk_check_eq "the title marks unsaved edits" "*Sealkeep" "$(sk_x xdotool getwindowname "$SK_WID")"
 sk_close_window
 asked=no
-wait_dialog >/dev/null && asked=yes
+sk_wait_dialog >/dev/null && asked=yes
 sk_check_eq "closing with unsaved edits asks first" yes "$asked"
 sk_key Escape
-wait_main_active
+sk_wait_main_active
 sk_check_eq "Cancel keeps the window" "*Sealkeep" "$(sk_x xdotool getwindowname "$SK_WID")"
 sk_close_window
-wait_dialog >/dev/null
+sk_wait_dialog >/dev/null
 sk_key alt+d
 sk_wait_exit 10
 sk_check_eq "exit status after closing and discarding" 0 "$SK_STATUS"

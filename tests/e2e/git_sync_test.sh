@@ -64,26 +64,6 @@ file_text() { decrypt <"$1/accounts.gpg"; echo .; }
 commit_text() { git -C "$1" show "$2:accounts.gpg" | decrypt; echo .; }
 
 # ---- Driving the window ----
-wait_dialog() {
-    local i active
-    for ((i = 0; i < 50; i++)); do
-        active=$(sk_x xdotool getactivewindow 2>/dev/null)
-        if [ -n "$active" ] && [ "$active" != "$SK_WID" ]; then
-            sk_x xdotool getwindowname "$active"
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
-}
-wait_main_active() {
-    local i
-    for ((i = 0; i < 50; i++)); do
-        [ "$(sk_x xdotool getactivewindow 2>/dev/null)" = "$SK_WID" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
 # Starts the program on a clone's file and loads it: the tree shows rows once the load is in.
 open_clone() {
     local i rows
@@ -105,11 +85,11 @@ edit_password() {
     sk_search "$1"
     sleep 0.5
     sk_key F2
-    sk_check_eq "F2 on $1's account opens the account dialog" "Edit account" "$(wait_dialog)"
+    sk_check_eq "F2 on $1's account opens the account dialog" "Edit account" "$(sk_wait_dialog)"
     sk_key alt+p ctrl+a
     sk_type "$2"
     sk_key Return
-    wait_main_active
+    sk_wait_main_active
 }
 # wait_until SECONDS COMMAND...: polls until the command succeeds.
 wait_until() {

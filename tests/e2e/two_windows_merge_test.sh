@@ -52,14 +52,6 @@ wait_title() { # wait_title WID TITLE
     done
     return 1
 }
-wait_main_active() {
-    local i
-    for ((i = 0; i < 30; i++)); do
-        [ "$(sk_x xdotool getactivewindow 2>/dev/null)" = "$SK_WID" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
 # Waits for a dialog window named NAME; prints its id.
 wait_dialog() {
     local i wid
@@ -89,7 +81,7 @@ edit_password() {
     sk_key alt+p ctrl+a
     sk_type "$2"
     sk_key Return
-    wait_main_active
+    sk_wait_main_active
     wait_title "$SK_WID" "*Sealkeep" || sk_fail "the edit of $1 left no unsaved mark"
 }
 save() { sk_focus; sk_key ctrl+s; }

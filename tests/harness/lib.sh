@@ -327,6 +327,31 @@ sk_click_window() {
     sk_x xdotool mousemove --window "$wid" "$x" "$y" sleep 0.2 click 1
 }
 
+# sk_wait_dialog [SECONDS]: waits until a window other than the main one is active (a dialog); prints its
+# name.
+sk_wait_dialog() {
+    local i active
+    for ((i = 0; i < ${1:-5} * 10; i++)); do
+        active=$(sk_x xdotool getactivewindow 2>/dev/null)
+        if [ -n "$active" ] && [ "$active" != "$SK_WID" ]; then
+            sk_x xdotool getwindowname "$active"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+# sk_wait_main_active [SECONDS]: waits until the main window ($SK_WID) is active again.
+sk_wait_main_active() {
+    local i
+    for ((i = 0; i < ${1:-5} * 10; i++)); do
+        [ "$(sk_x xdotool getactivewindow 2>/dev/null)" = "$SK_WID" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # sk_selection [clipboard|primary]: what the selection holds (empty when nobody owns it).
 sk_selection() { sk_x xclip -o -selection "${1:-clipboard}" 2>/dev/null; }
 
