@@ -529,10 +529,17 @@ TEST(FileSave, AStoppedSaveLeavesTheFileAndItsBackupAsTheyWere)
         {"a file without a backup yet", WithoutBackup},
         {"a hard-linked file, written in place", HardLinked},
     };
-    const SaveStage points[] = {SaveStage::TempCreated, SaveStage::Encrypted, SaveStage::Synced};
+    const struct {
+        const char* name;
+        SaveStage stage;
+    } points[] = {
+        {"new file created", SaveStage::TempCreated},
+        {"encrypted", SaveStage::Encrypted},
+        {"synced", SaveStage::Synced},
+    };
     for (const auto& shape : shapes) {
-        for (const SaveStage point : points) {
-            SCOPED_TRACE(std::string(shape.name) + ", stopped at stage " + std::to_string(static_cast<int>(point)));
+        for (const auto& point : points) {
+            SCOPED_TRACE(std::string(shape.name) + ", stopped when " + point.name);
             GpgHome home;
             home.encrypt_symmetric("first;;h;ssh;;u;p\n", "pw");
             const std::string path = home.path("data.gpg");
@@ -552,15 +559,15 @@ TEST(FileSave, AStoppedSaveLeavesTheFileAndItsBackupAsTheyWere)
             GpgEncryption encryption;
             SaveRequest request = save_request(*loaded.file);
             request.on_stage = [&](SaveStage stage) {
-                if (stage == point)
+                if (stage == point.stage)
                     encryption.cancel();
             };
             const SaveResult saved = save_encrypted(encryption, request, "mine;;h;ssh;;u;p\n");
             EXPECT_EQ(saved.outcome, SaveOutcome::Cancelled) << saved.reason;
-            EXPECT_EQ(read_file(path), file_before);
-            ASSERT_EQ(fs::exists(path + "~"), had_backup);
+            EXPECT_TRUE(read_file(path) == file_before) << "the file was written";
+            EXPECT_EQ(fs::exists(path + "~"), had_backup) << "FILE~ came or went";
             if (had_backup) {
-                EXPECT_EQ(read_file(path + "~"), backup_before);
+                EXPECT_TRUE(read_file(path + "~") == backup_before) << "FILE~ was replaced";
             }
             if (shape.shape == HardLinked) {
                 EXPECT_TRUE(fs::equivalent(path, home.path("shared.gpg"))) << "still one file";

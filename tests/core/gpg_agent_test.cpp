@@ -109,8 +109,8 @@ TEST(GpgAgent, EveryCachedKeyOfOursAmongSeveralRecipientsIsForgotten)
         home.gpg("--pinentry-mode loopback --passphrase 'x' --decrypt '" + home.path("data.gpg") + "'");
 
         const LoadResult wrong = load(home.path("data.gpg"), "x");
-        EXPECT_NE(wrong.verdict.outcome, DecryptOutcome::Verified) << "a wrong passphrase opened the file";
-        EXPECT_EQ(wrong.document, nullptr);
+        EXPECT_TRUE(wrong.verdict.outcome != DecryptOutcome::Verified && !wrong.document)
+            << "a wrong passphrase opened the file";
         cache_our_keys();
         const LoadResult right = load(home.path("data.gpg"), KEY_PASS);
         EXPECT_EQ(right.verdict.outcome, DecryptOutcome::Verified) << right.verdict.reason;
