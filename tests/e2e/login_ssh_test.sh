@@ -130,12 +130,14 @@ sk_check "host-key question: the server never ran the command" test ! -e "$serve
 # Sealkeep still refuses it by its uid. The other user runs a copy of the helper from a folder it may
 # enter (the build folder need not be: a checkout in a home of mode 0700), and must get as far as asking:
 # a helper it cannot run at all would fail both checks for a reason that has nothing to do with the socket.
-as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+# setpriv's own exec still has root's capabilities (it would start a program nobody may reach): env, which
+# it starts, runs the program as the other user alone.
+as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups env "$@"; }
 other_bin=$(mktemp -d /tmp/sk-other-user.XXXXXX)
 sk_cleanup_add "rm -rf '$other_bin'"
 cp "$helper" "$other_bin/sealkeep-askpass"
 chmod 755 "$other_bin" "$other_bin/sealkeep-askpass"
-other_helper_runs=$("${as_nobody[@]}" "$other_bin/sealkeep-askpass" 2>&1)
+other_helper_runs=$(as_nobody "$other_bin/sealkeep-askpass" 2>&1)
 other_helper_status=$?
 if [ "$other_helper_status" -ne 1 ] || [[ $other_helper_runs != *"answers ssh for Sealkeep's Log in only"* ]]; then
     sk_fail "the other user cannot run the helper's copy $other_bin/sealkeep-askpass (status $other_helper_status):" \
@@ -147,7 +149,7 @@ fi
 ask_other() {
     local socket token message status
     read -r socket token <"$SK_TMP/launch-$1-$2"
-    message=$("${as_nobody[@]}" env SEALKEEP_LOGIN_SOCKET="$socket" SEALKEEP_LOGIN_TOKEN="$token" \
+    message=$(as_nobody SEALKEEP_LOGIN_SOCKET="$socket" SEALKEEP_LOGIN_TOKEN="$token" \
         "$other_bin/sealkeep-askpass" "$1@$2's password: " 2>&1 >/dev/null)
     status=$?
     echo "status $status"
