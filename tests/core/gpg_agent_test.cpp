@@ -84,8 +84,8 @@ TEST(GpgAgent, EveryCachedKeyOfOursAmongSeveralRecipientsIsForgotten)
     home.write_file("plain", PLAINTEXT);
     // One file to each key of ours alone: decrypting it is how a terminal leaves that key cached.
     for (const char* who : {"mine", "second"})
-        home.gpg("--trust-model always -r " + std::string(who) + "@example.org -o '" + home.path(who) +
-                 ".gpg' -e '" + home.path("plain") + "'");
+        home.gpg("--trust-model always -r " + std::string(who) + "@example.org -o '" + home.path(who) + ".gpg' -e '" +
+                 home.path("plain") + "'");
     const auto cache_our_keys = [&] {
         for (const auto& [who, pass] : {std::pair{"mine", KEY_PASS}, std::pair{"second", OTHER_PASS}})
             home.gpg("--pinentry-mode loopback --passphrase '" + pass + "' --decrypt '" + home.path(who) + ".gpg'");
