@@ -51,7 +51,8 @@ void append_unheld_version(SecretBuffer& out, std::string_view content)
 
 } // namespace
 
-std::optional<std::size_t> copy_base(const std::vector<std::string_view>& versions, std::string_view copy)
+std::optional<std::size_t> copy_base(const std::vector<std::string_view>& versions, std::string_view copy,
+                                     bool landed_on_now)
 {
     // The file moved on from the copy's base through the versions after it, each bringing changes the
     // copy lacks: a version is after the base when the copy holds, of a change it brought, the state an
@@ -61,15 +62,21 @@ std::optional<std::size_t> copy_base(const std::vector<std::string_view>& versio
     // to the user), where a base too new would take each change of the file the copy lacks as the
     // copy's undoing of it.
     for (std::size_t at = 0; at < versions.size(); ++at) {
-        bool after_base = false;
-        for (std::size_t older = at + 1; older < versions.size() && !after_base; ++older)
-            after_base = versions[older] != versions[at] && copy_predates(versions[at], versions[older], copy);
+        bool held_against_older = false, after_base = false;
+        for (std::size_t older = at + 1; older < versions.size() && !after_base; ++older) {
+            if (versions[older] == versions[at])
+                continue;
+            held_against_older = true;
+            after_base = copy_predates(versions[at], versions[older], copy);
+        }
         if (after_base)
             continue;
         // The file as it is now, with nothing older to hold it against, is exactly the base that takes
-        // every difference for the copy's change: not taken on trust. An earlier version is a version the
-        // file passed through, which the copy started from or after unless it is older than all of them.
-        if (at == 0 && versions.size() == 1)
+        // every difference for the copy's change: taken only for a copy that came while the window stood
+        // on it (the other machine's save from it, or from a version beyond what anyone here knows), never
+        // for one that lay there already. An earlier version is a version the file passed through, which
+        // the copy started from or after unless it is older than all of them.
+        if (at == 0 && !held_against_older && !landed_on_now)
             return std::nullopt;
         return at;
     }
@@ -94,21 +101,21 @@ SecretBuffer base_of_unknown_origin(std::string_view ours, std::string_view copy
 }
 
 MergePlan plan_copy_merge(const std::vector<std::string_view>& versions, std::string_view ours, std::string_view copy,
-                          SecretBuffer& made_base)
+                          bool landed_on_now, SecretBuffer& made_base)
 {
     made_base.clear();
-    if (const std::optional<std::size_t> at = copy_base(versions, copy))
+    if (const std::optional<std::size_t> at = copy_base(versions, copy, landed_on_now))
         return plan_merge(versions[*at], ours, copy);
     made_base = base_of_unknown_origin(ours, copy);
     return plan_merge(made_base.view(), ours, copy);
 }
 
-void remember_earlier_text(std::deque<SecretBuffer>& earlier, std::string_view text)
+void remember_earlier_text(EarlierTexts& earlier, std::string_view text)
 {
-    if (!earlier.empty() && earlier.front().view() == text)
+    if (!earlier.empty() && earlier.front()->view() == text)
         return;
-    SecretBuffer kept;
-    kept.append(text);
+    auto kept = std::make_shared<SecretBuffer>();
+    kept->append(text);
     earlier.push_front(std::move(kept));
     while (earlier.size() > EARLIER_TEXTS_KEPT)
         earlier.pop_back();

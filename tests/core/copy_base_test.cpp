@@ -36,19 +36,20 @@ struct Step {
     std::string backup = {};   // Load: the backup's text, empty: none
     std::size_t conflicts = 0; // Copy: how many are put to the user, each answered by `answer`
     MergeSide answer = MergeSide::Ours;
+    bool landed = false; // Copy: it came while the window stood on the file as it is now
 };
 
 // The window as far as copies go: the file now, the earlier texts it saw, the backup beside the file.
 struct Window {
     std::string file;
-    std::deque<SecretBuffer> earlier;
+    EarlierTexts earlier;
     std::string backup;
 
     std::vector<std::string_view> versions() const
     {
         std::vector<std::string_view> all{file};
-        for (const SecretBuffer& text : earlier)
-            all.push_back(text.view());
+        for (const auto& text : earlier)
+            all.push_back(text->view());
         if (!backup.empty())
             all.push_back(backup);
         return all;
@@ -77,6 +78,9 @@ TEST(ConflictCopyMerge, EachCopyAddsItsChangeAndTheFilesStay)
          rec("alice", "a2") + rec("bob", "b2") + rec("carol", "c1") + rec("dave", "d1")},
         {"copy first: the file is still V, known as V by its backup's change",
          {{Step::Load, V, OLDER}, {Step::Copy, V_BOB}},
+         V_BOB},
+        {"copy first: the copy came while the window showed V, nothing older known",
+         {{Step::Load, V}, {Step::Copy, V_BOB, {}, 0, MergeSide::Ours, true}},
          V_BOB},
         {"three copies of V in a row: none undoes the one before",
          {{Step::Load, V},
@@ -119,7 +123,7 @@ TEST(ConflictCopyMerge, EachCopyAddsItsChangeAndTheFilesStay)
                 continue;
             }
             SecretBuffer made_base;
-            const MergePlan plan = plan_copy_merge(window.versions(), window.file, step.text, made_base);
+            const MergePlan plan = plan_copy_merge(window.versions(), window.file, step.text, step.landed, made_base);
             ASSERT_EQ(plan.conflicts().size(), step.conflicts);
             const SecretBuffer merged = plan.text(std::vector<MergeSide>(step.conflicts, step.answer));
             window.now(std::string(merged.view()));
@@ -129,22 +133,24 @@ TEST(ConflictCopyMerge, EachCopyAddsItsChangeAndTheFilesStay)
 }
 
 // The backup or a followed version can hold the file as it is now; the versions given are then alike,
-// and the file now alone, however often named, tells nothing of the copy's start.
-TEST(ConflictCopyMerge, TheFileNowAloneIsNoBase)
+// and the file now alone, however often named, tells nothing of where a copy that lay there started.
+TEST(ConflictCopyMerge, TheFileNowAloneIsTheBaseOnlyOfACopyThatCameOnIt)
 {
-    EXPECT_EQ(copy_base({V_ALICE_DAVE}, V_BOB), std::nullopt);
-    EXPECT_EQ(copy_base({V_ALICE_DAVE, V}, V_BOB), std::optional<std::size_t>(1));
-    EXPECT_EQ(copy_base({V, OLDER}, V_BOB), std::optional<std::size_t>(0));
+    EXPECT_EQ(copy_base({V_ALICE_DAVE}, V_BOB, false), std::nullopt);
+    EXPECT_EQ(copy_base({V_ALICE_DAVE, V_ALICE_DAVE}, V_BOB, false), std::nullopt);
+    EXPECT_EQ(copy_base({V_ALICE_DAVE}, V_BOB, true), std::optional<std::size_t>(0));
+    EXPECT_EQ(copy_base({V_ALICE_DAVE, V}, V_BOB, false), std::optional<std::size_t>(1));
+    EXPECT_EQ(copy_base({V, OLDER}, V_BOB, false), std::optional<std::size_t>(0));
 }
 
 TEST(ConflictCopyMerge, EarlierTextsKeepTheNewestFewOnce)
 {
-    std::deque<SecretBuffer> earlier;
+    EarlierTexts earlier;
     for (const char* text : {"1", "2", "2", "3", "4", "5"})
         remember_earlier_text(earlier, text);
     std::vector<std::string> kept;
-    for (const SecretBuffer& text : earlier)
-        kept.emplace_back(text.view());
+    for (const auto& text : earlier)
+        kept.emplace_back(text->view());
     EXPECT_EQ(kept, (std::vector<std::string>{"5", "4", "3", "2"}));
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/account_load.h"
 #include "core/account_merge.h"
+#include "core/copy_base.h"
 #include "core/secret_buffer.h"
 #include "ui/file/save_job.h"
 
@@ -52,6 +53,8 @@ public:
 
 private:
     static gboolean on_worker_done(gpointer job);
+    // ConflictCopy, on the worker: the plan on the version the copy started from (see copy_base).
+    void plan_copy(LoadRequest backup_request, const std::string& backup_path);
 
     OpenFile& file_;
     MergeRequest request_;
@@ -62,6 +65,13 @@ private:
     GpgDecryption decryption_;
     std::atomic<std::size_t> accounts_read_{0};
     LoadResult theirs_;
+    // ConflictCopy: the texts the file had before, the file's backup as it decrypted, whether the copy
+    // came while the window stood on the file as it is now, and the base made when none of them is the
+    // copy's. The plan views into them.
+    EarlierTexts earlier_;
+    LoadResult backup_;
+    bool landed_on_now_ = false;
+    SecretBuffer made_base_;
     MergePlan plan_;
     bool cancelled_ = false;
     guint done_source_ = 0;
