@@ -90,12 +90,19 @@ SecretBuffer base_of_unknown_origin(std::string_view ours, std::string_view copy
     index.add_text(OURS, ours);
     index.add_text(THEIRS, copy);
     index.drop_lookup_tables();
-    // In the order of the accounts, which keeps each of several alike at its place among them.
+    // In the order of the accounts, which keeps each of several alike at its place among them. An
+    // account both hold alike stands as it is: unchanged on both sides, it is neither asked nor counted.
     SecretBuffer base;
     for (std::uint32_t account = 0; account < index.accounts().size(); ++account) {
         const std::uint32_t theirs = index.line_of(account, THEIRS);
         const std::size_t side = theirs != NO_LINE ? THEIRS : OURS;
-        append_unheld_version(base, index.text(side).content(index.line_of(account, side)));
+        const std::string_view content = index.text(side).content(index.line_of(account, side));
+        if (index.same_version(account, OURS, THEIRS)) {
+            base.append(content);
+            base.append("\n");
+        } else {
+            append_unheld_version(base, content);
+        }
     }
     return base;
 }

@@ -29,9 +29,9 @@ using EarlierTexts = std::deque<std::shared_ptr<const SecretBuffer>>;
 std::optional<std::size_t> copy_base(const std::vector<std::string_view>& versions, std::string_view copy,
                                      bool landed_on_now);
 
-// A base against which every account that `ours` and `copy` hold differently is a conflict: each
-// account either holds stands in it with a password neither holds, so neither side's version of it
-// counts as unchanged. Accounts both hold alike merge as they are.
+// A base against which every account that `ours` and `copy` hold differently is a conflict: each such
+// account stands in it with a password neither holds, so neither side's version of it counts as
+// unchanged. Accounts both hold alike stand as they are.
 SecretBuffer base_of_unknown_origin(std::string_view ours, std::string_view copy);
 
 // The copy merged into `ours` (the document shown: the file now with any unsaved edits) on the base

@@ -20,7 +20,11 @@
 #include "ui/tree/tree_shape.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <utility>
+
+#include <unistd.h>
 
 namespace sealkeep {
 
@@ -312,14 +316,13 @@ MergeJob::MergeJob(OpenFile& file, MergeRequest request)
     scrub(request_.theirs.decrypt.passphrase);
     if (request_.purpose == MergePurpose::Sync)
         base_.clear();
-    std::string backup_path;
     if (request_.purpose == MergePurpose::ConflictCopy && file.loaded_file) {
         earlier_ = file.loaded_file->earlier_texts;
         landed_on_now_ = std::find(file.copies_before_version.begin(), file.copies_before_version.end(),
                                    request_.copy_path) == file.copies_before_version.end();
-        backup_path = file.loaded_file->path + "~";
+        file_path_ = file.loaded_file->path;
     }
-    worker_ = std::thread([this, theirs = std::move(theirs), unchanged_digest, declined_digest, backup_path]() mutable {
+    worker_ = std::thread([this, theirs = std::move(theirs), unchanged_digest, declined_digest]() mutable {
         std::optional<std::string> digest;
         if (!unchanged_digest.empty())
             digest = file_digest(theirs.decrypt.path, nullptr, &decryption_.cancel_flag());
@@ -338,11 +341,11 @@ MergeJob::MergeJob(OpenFile& file, MergeRequest request)
         } else if (!request_.base_path.empty() && base.verdict.outcome != DecryptOutcome::Verified) {
             theirs_.verdict = std::move(base.verdict);
         } else if (request_.purpose == MergePurpose::ConflictCopy) {
-            LoadRequest backup_request = theirs;
+            LoadRequest copy_request = theirs;
             theirs_ = load_accounts(decryption_, std::move(theirs), accounts_read_, nullptr);
             if (theirs_.verdict.outcome == DecryptOutcome::Verified && theirs_.file)
-                plan_copy(std::move(backup_request), backup_path);
-            scrub(backup_request.decrypt.passphrase);
+                plan_copy(copy_request);
+            scrub(copy_request.decrypt.passphrase);
         } else {
             theirs_ = load_accounts(decryption_, std::move(theirs), accounts_read_, nullptr);
             if (theirs_.verdict.outcome == DecryptOutcome::Verified && theirs_.file)
@@ -353,23 +356,56 @@ MergeJob::MergeJob(OpenFile& file, MergeRequest request)
     });
 }
 
-void MergeJob::plan_copy(LoadRequest backup_request, const std::string& backup_path)
+void MergeJob::plan_copy(LoadRequest copy_request)
 {
-    // The backup is the version before the file's last save, here or on the machine that made it: one
-    // gpg run more, opened as the copy was (the agent still holds what opened the copy). A backup that
-    // is missing or does not open only leaves one version fewer to find the copy's start among.
+    // Each older version is opened as the copy was (the agent still holds what opened the copy), one gpg
+    // run each. One that is missing or does not open only leaves one version fewer to look among.
+    copy_request.forget_cached_keys = false;
+    // The backup is the version before the file's last save, here or on the machine that made it.
+    const std::string backup_path = file_path_ + "~";
     if (g_file_test(backup_path.c_str(), G_FILE_TEST_IS_REGULAR)) {
+        LoadRequest backup_request = copy_request;
         backup_request.decrypt.path = backup_path;
-        backup_request.forget_cached_keys = false;
         std::atomic<std::size_t> read{0};
         backup_ = load_accounts(decryption_, std::move(backup_request), read, nullptr);
     }
+    decrypt_committed_versions(copy_request);
     std::vector<std::string_view> versions{base_.view()};
     for (const auto& text : earlier_)
         versions.push_back(text->view());
     if (backup_.verdict.outcome == DecryptOutcome::Verified)
         versions.push_back(backup_.text.view());
+    for (const SecretBuffer& text : committed_)
+        versions.push_back(text.view());
     plan_ = plan_copy_merge(versions, ours_.view(), theirs_.text.view(), landed_on_now_, made_base_);
+    scrub(copy_request.decrypt.passphrase);
+}
+
+void MergeJob::decrypt_committed_versions(const LoadRequest& request)
+{
+    constexpr std::size_t COMMITS_TRIED = 3;
+    const std::atomic<bool>* stop = &decryption_.cancel_flag();
+    const std::optional<GitFile> git = find_git_file(file_path_, stop);
+    if (!git)
+        return;
+    // A commit of the file as it is on disk now (the usual last one) is the file now again: not decrypted.
+    std::ifstream in(file_path_, std::ios::binary);
+    const std::string now{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (const std::string& commit : file_commits(*git, COMMITS_TRIED, stop)) {
+        const FileBlob blob = blob_at(*git, commit, stop);
+        if (!blob.bytes || *blob.bytes == now)
+            continue;
+        const std::optional<std::string> written = write_ciphertext(*git, *blob.bytes);
+        if (!written)
+            continue;
+        LoadRequest version = request;
+        version.decrypt.path = *written;
+        std::atomic<std::size_t> read{0};
+        LoadResult committed = load_accounts(decryption_, std::move(version), read, nullptr);
+        unlink(written->c_str());
+        if (committed.verdict.outcome == DecryptOutcome::Verified)
+            committed_.push_back(std::move(committed.text));
+    }
 }
 
 MergeJob::~MergeJob()

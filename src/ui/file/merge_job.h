@@ -54,7 +54,9 @@ public:
 private:
     static gboolean on_worker_done(gpointer job);
     // ConflictCopy, on the worker: the plan on the version the copy started from (see copy_base).
-    void plan_copy(LoadRequest backup_request, const std::string& backup_path);
+    void plan_copy(LoadRequest copy_request);
+    // The file's last few committed versions, where it lies in a git work tree, decrypted as `request`.
+    void decrypt_committed_versions(const LoadRequest& request);
 
     OpenFile& file_;
     MergeRequest request_;
@@ -69,7 +71,9 @@ private:
     // came while the window stood on the file as it is now, and the base made when none of them is the
     // copy's. The plan views into them.
     EarlierTexts earlier_;
+    std::string file_path_;
     LoadResult backup_;
+    std::vector<SecretBuffer> committed_; // the file's last committed versions, where it lies in git
     bool landed_on_now_ = false;
     SecretBuffer made_base_;
     MergePlan plan_;
