@@ -207,8 +207,11 @@ void finish_save(OpenFile& file, const SaveRequest& request, SaveResult result, 
                 loaded.passphrase = choice.passphrase;
             if (choice.new_recipients)
                 loaded.recipients = choice.recipients;
-            // What the file held before is where a conflict copy made meanwhile may have started.
-            if (job.base() != job.plaintext())
+            // What the file held before is where a conflict copy made meanwhile may have started; a file
+            // saved under a new name has no earlier texts of its own yet.
+            if (!choice.path.empty())
+                loaded.earlier_texts.clear();
+            else if (job.base() != job.plaintext())
                 remember_earlier_text(loaded.earlier_texts, job.base());
             // Edits made while the save ran stand on what it wrote.
             loaded.base_text.clear();
