@@ -73,9 +73,9 @@ std::optional<std::size_t> copy_base(const std::vector<std::string_view>& versio
             continue;
         // The file as it is now, with nothing older to hold it against, is exactly the base that takes
         // every difference for the copy's change: taken only for a copy that came while the window stood
-        // on it (the other machine's save from it, or from a version beyond what anyone here knows), never
-        // for one that lay there already. An earlier version is a version the file passed through, which
-        // the copy started from or after unless it is older than all of them.
+        // on it, which most likely started from it, never for one that lay there already. An earlier
+        // version is a version the file passed through, which the copy started from or after unless it
+        // is older than everything known here.
         if (at == 0 && !held_against_older && !landed_on_now)
             return std::nullopt;
         return at;
