@@ -169,11 +169,11 @@ public:
             worker_.join();
     }
 
-    void drop(std::unique_ptr<Document> document)
+    void drop(std::unique_ptr<Dropped> dropped)
     {
         {
             std::lock_guard lock(mutex_);
-            waiting_.push_back(std::move(document));
+            waiting_.push_back(std::move(dropped));
             if (!worker_.joinable())
                 worker_ = std::thread([this] { run(); });
         }
@@ -188,7 +188,7 @@ private:
             ready_.wait(lock, [this] { return ending_ || !waiting_.empty(); });
             if (waiting_.empty())
                 return;
-            std::unique_ptr<Document> next = std::move(waiting_.front());
+            std::unique_ptr<Dropped> next = std::move(waiting_.front());
             waiting_.pop_front();
             lock.unlock();
             next.reset();
@@ -198,19 +198,30 @@ private:
 
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<std::unique_ptr<Document>> waiting_;
+    std::deque<std::unique_ptr<Dropped>> waiting_;
     bool ending_ = false;
     std::thread worker_;
 };
 
+Disposal& disposal()
+{
+    static Disposal one;
+    return one;
+}
+
 } // namespace
+
+void drop_later(std::unique_ptr<Dropped> dropped)
+{
+    if (dropped)
+        disposal().drop(std::move(dropped));
+}
 
 void drop_document(std::unique_ptr<Document> document)
 {
     if (!document || document->plaintext().size() < DROP_AT_ONCE_BYTES)
         return;
-    static Disposal disposal;
-    disposal.drop(std::move(document));
+    drop_later(std::move(document));
 }
 
 } // namespace sealkeep

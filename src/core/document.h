@@ -116,4 +116,23 @@ private:
 // one at once. Documents still waiting when the process ends are dropped before it does.
 void drop_document(std::unique_ptr<Document> document);
 
+// Anything large that holds secrets (a finished job's texts and tables) dropped by the same thread as the
+// documents, after them, so that the main loop never waits for it to be overwritten and freed.
+class Dropped {
+public:
+    virtual ~Dropped() = default;
+};
+void drop_later(std::unique_ptr<Dropped> dropped);
+
+template <typename T>
+void drop_later(std::unique_ptr<T> value)
+{
+    struct Holder : Dropped {
+        explicit Holder(std::unique_ptr<T> held) : held(std::move(held)) {}
+        std::unique_ptr<T> held;
+    };
+    if (value)
+        drop_later(std::unique_ptr<Dropped>(std::make_unique<Holder>(std::move(value))));
+}
+
 } // namespace sealkeep

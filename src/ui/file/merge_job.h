@@ -6,6 +6,8 @@
 
 #include "core/account_load.h"
 #include "core/account_merge.h"
+#include "core/document.h"
+#include "core/settings_values.h"
 #include "core/secret_buffer.h"
 #include "ui/file/save_job.h"
 
@@ -14,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace sealkeep {
 
@@ -36,6 +39,16 @@ struct MergeRequest {
     std::string base_path;    // Sync: the version both sides started from, to decrypt; empty: the
                               // document's own base (and for Sync: no common version, an empty base)
     bool passphrase_typed = false; // the passphrase came from the prompt, not the one the file was opened with
+};
+
+// The merge as the window shows it: the merged text, the lines that came in, the document built of it,
+// and whether edits of ours are left in it. The worker makes it when the plan asks nothing of the user;
+// otherwise it is made from the user's choices.
+struct MergedVersion {
+    SecretBuffer text;
+    std::vector<std::uint32_t> incoming;
+    std::unique_ptr<Document> document;
+    bool edits_left = false;
 };
 
 class MergeJob {
@@ -63,6 +76,8 @@ private:
     std::atomic<std::size_t> accounts_read_{0};
     LoadResult theirs_;
     MergePlan plan_;
+    SettingsValues templates_; // of the document merged: the merged one keeps them
+    std::unique_ptr<MergedVersion> merged_;
     bool cancelled_ = false;
     guint done_source_ = 0;
     std::thread worker_;

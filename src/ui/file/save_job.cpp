@@ -117,7 +117,12 @@ void answer_changed_on_disk(OpenFile& file, const std::string& reason, SaveChoic
 
 std::unique_ptr<Document> document_of_text(const Document& like, std::string_view text)
 {
-    auto document = std::make_unique<Document>(like.templates());
+    return document_of_text(like.templates(), text);
+}
+
+std::unique_ptr<Document> document_of_text(const SettingsValues& templates, std::string_view text)
+{
+    auto document = std::make_unique<Document>(templates);
     for (std::size_t start = 0; start < text.size();) {
         const std::size_t newline = text.find('\n', start);
         const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
