@@ -24,7 +24,33 @@ Document::Document(SettingsValues templates) : templates_(std::move(templates))
 }
 
 // The plaintext and the rows' converted texts (customers, hosts, users) are overwritten by their buffers.
-Document::~Document() = default;
+Document::~Document()
+{
+    if (lease_)
+        lease_->end();
+}
+
+std::shared_ptr<TextLease> Document::lease_text() const
+{
+    if (!lease_)
+        lease_ = std::make_shared<TextLease>(this);
+    return lease_;
+}
+
+bool TextLease::copy_to(SecretBuffer& out)
+{
+    std::lock_guard lock(mutex_);
+    if (!document_)
+        return false;
+    out.append(document_->plaintext());
+    return true;
+}
+
+void TextLease::end()
+{
+    std::lock_guard lock(mutex_);
+    document_ = nullptr;
+}
 
 Document::LineKind Document::add_line(std::string_view line)
 {
@@ -138,6 +164,10 @@ const EntryRecord* Document::record_of(std::uint32_t row) const
 
 void Document::drop_texts()
 {
+    if (lease_) {
+        lease_->end();
+        lease_.reset();
+    }
     auto gone = std::make_unique<Document>();
     gone->plaintext_ = std::move(plaintext_);
     gone->own_texts_ = std::move(own_texts_);

@@ -301,11 +301,15 @@ MergeJob::MergeJob(OpenFile& file, MergeRequest request)
     : file_(file), request_(std::move(request)), document_serial_(file.document_serial),
       edit_generation_(file.edit_generation)
 {
-    base_.append(edit_base_text(file));
     if (const Document* shown = shown_document(file.tree)) {
-        ours_.append(shown->plaintext());
+        ours_lease_ = shown->lease_text();
         templates_ = shown->templates();
     }
+    // Edits not saved stand on a text of their own; without them the document is its own base.
+    base_is_ours_ = !(file.unsaved_edits && file.loaded_file) && request_.purpose != MergePurpose::Sync &&
+                    request_.base_path.empty();
+    if (!base_is_ours_)
+        base_.append(edit_base_text(file));
     // A copy is always news; the file is only when it is no longer what the window stands on.
     std::string unchanged_digest;
     std::string declined_digest;
@@ -340,8 +344,13 @@ MergeJob::MergeJob(OpenFile& file, MergeRequest request)
             theirs_.verdict = std::move(base.verdict);
         } else {
             theirs_ = load_accounts(decryption_, std::move(theirs), accounts_read_, nullptr);
+            // Ours is copied only now that there is something to merge it with. The document may have gone
+            // meanwhile: whatever replaced it is merged by another job, and this one describes nothing.
+            if (theirs_.verdict.outcome == DecryptOutcome::Verified && theirs_.file && ours_lease_ &&
+                !ours_lease_->copy_to(ours_))
+                theirs_.verdict.outcome = DecryptOutcome::Cancelled;
             if (theirs_.verdict.outcome == DecryptOutcome::Verified && theirs_.file) {
-                plan_ = plan_merge(base_.view(), ours_.view(), theirs_.text.view());
+                plan_ = plan_merge(base_is_ours_ ? ours_.view() : base_.view(), ours_.view(), theirs_.text.view());
                 // Nothing to ask: the merged document is built here, not on the main loop.
                 if (plan_.conflicts().empty())
                     merged_ = merged_version(plan_, {}, theirs_.text.view(), templates_);

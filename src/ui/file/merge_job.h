@@ -53,7 +53,8 @@ struct MergedVersion {
 
 class MergeJob {
 public:
-    // Copies the base and ours out of the open file and starts the worker at once.
+    // Takes the base and ours from the open file (the worker copies the document's text) and starts the
+    // worker at once.
     MergeJob(OpenFile& file, MergeRequest request);
     MergeJob(const MergeJob&) = delete;
     MergeJob& operator=(const MergeJob&) = delete;
@@ -70,6 +71,8 @@ private:
     MergeRequest request_;
     SecretBuffer base_;
     SecretBuffer ours_;
+    std::shared_ptr<TextLease> ours_lease_; // the document merged: the worker copies ours from it
+    bool base_is_ours_ = false;             // no unsaved edits: the document's text is their base too
     unsigned document_serial_; // of the document merged: a lock or load meanwhile makes the result moot
     unsigned edit_generation_; // of the edits merged: another edit meanwhile merges again
     GpgDecryption decryption_;
