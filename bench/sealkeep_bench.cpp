@@ -17,6 +17,9 @@
 #include "ui/settings/settings_store.h"
 #include "ui/tree/account_model.h"
 #include "ui/tree/entry_store.h"
+#include "ui/file/merge_job.h"
+#include "ui/file/save_job.h"
+#include "ui/window/document_events.h"
 #include "ui/window/main_window.h"
 #include "ui/window/view_commands.h"
 
@@ -33,6 +36,7 @@
 #include <map>
 #include <sstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -722,6 +726,153 @@ int merge_only(int argc, char** argv)
     return 0;
 }
 
+// ---------------------------------------------------------------------------------------------------
+// Another process changes the file while the window shows it: how long the main loop is busy at a stretch
+// (each iteration's time less its wait in poll) from the change on disk until the window is idle again.
+// That is how long a key press, a redraw or the window manager's ping could wait.
+
+double poll_seconds = 0;
+
+gint timed_poll(GPollFD* fds, guint count, gint timeout)
+{
+    const auto start = Clock::now();
+    const gint ready = g_poll(fds, count, timeout);
+    poll_seconds += seconds_since(start);
+    return ready;
+}
+
+struct Stretches {
+    double longest = 0;
+    double until_done = 0; // from the change on disk until `done` held
+};
+
+// Runs the main loop (woken every 50 ms, as by a ping) until `done` holds, then half a second more for
+// what the window leaves to idle time; at most two minutes.
+template <typename Done>
+Stretches watch_stretches(Done done)
+{
+    Stretches stretches;
+    GMainContext* context = g_main_context_default();
+    GPollFunc own_poll = g_main_context_get_poll_func(context);
+    g_main_context_set_poll_func(context, timed_poll);
+    const guint ticker = g_timeout_add(50, wake_up, nullptr);
+    const auto start = Clock::now();
+    std::optional<Clock::time_point> done_at;
+    while (seconds_since(start) < 120) {
+        if (!done_at && done()) {
+            done_at = Clock::now();
+            stretches.until_done = seconds_since(start);
+        }
+        if (done_at && seconds_since(*done_at) > 0.5)
+            break;
+        const double polled = poll_seconds;
+        const auto step = Clock::now();
+        g_main_context_iteration(context, TRUE);
+        stretches.longest = std::max(stretches.longest, seconds_since(step) - (poll_seconds - polled));
+    }
+    g_source_remove(ticker);
+    g_main_context_set_poll_func(context, own_poll);
+    if (!done_at) {
+        std::fprintf(stderr, "sealkeep_bench: the window never settled after the change on disk\n");
+        std::exit(1);
+    }
+    return stretches;
+}
+
+// The text encrypted with the bench's passphrase to `out`, as another process's save writes it: beside the
+// file first, then renamed over it by the caller.
+void encrypt_to(const std::string& out, const std::string& text, const std::string& secret)
+{
+    const std::string passphrase_file = out + ".passphrase";
+    {
+        std::ofstream file(passphrase_file);
+        file << secret;
+    }
+    GCharPtr quoted_out{g_shell_quote(out.c_str())}, quoted_pass{g_shell_quote(passphrase_file.c_str())};
+    const std::string command = std::string("gpg --batch --yes --quiet --no-symkey-cache --pinentry-mode loopback "
+                                            "--passphrase-file ") +
+                                quoted_pass.get() + " --symmetric --output " + quoted_out.get();
+    FILE* gpg = popen(command.c_str(), "w");
+    const bool written = gpg && std::fwrite(text.data(), 1, text.size(), gpg) == text.size();
+    const int status = gpg ? pclose(gpg) : -1;
+    std::remove(passphrase_file.c_str());
+    if (!written || status != 0) {
+        std::fprintf(stderr, "sealkeep_bench: gpg could not encrypt the changed file\n");
+        std::exit(1);
+    }
+}
+
+const Document* shown(MainWindow& main)
+{
+    return account_model_document(main.tree.model);
+}
+
+// A record line far from every line `edited` changes with this offset: an edit of ours there is no conflict.
+std::uint32_t quiet_record_line(const Document& document, std::size_t accounts, std::size_t offset)
+{
+    const std::size_t step = std::max<std::size_t>(accounts / 200, 8);
+    for (const EntryRecord& record : document.records())
+        if ((record.line() + offset) % step == step / 2)
+            return record.line();
+    return document.records()[0].line();
+}
+
+void measure_follow(MainWindow& main, const std::string& path, std::size_t accounts, const std::string& secret,
+                    const std::string& at)
+{
+    const std::size_t step = std::max<std::size_t>(accounts / 200, 8);
+    const std::string next = path + ".next";
+    struct Case {
+        const char* name;
+        bool edited;
+        bool save;
+    };
+    const Case cases[] = {
+        {"follow a change on disk, nothing edited", false, false},
+        {"follow a change on disk, with unsaved edits (merged)", true, false},
+        {"a change on disk, then Save at once (merged, then saved)", true, true},
+    };
+    std::size_t round = 0;
+    for (const Case& c : cases) {
+        std::vector<Stretches> runs;
+        for (int run = 0; run < 3; ++run, ++round) {
+            const Document* before = shown(main);
+            const std::string current(before->plaintext());
+            const std::size_t offset = (round * 7 + 1) % step;
+            encrypt_to(next, edited(current, accounts, offset), secret);
+            if (c.edited) {
+                const std::uint32_t line = quiet_record_line(*before, accounts, offset);
+                show_edited_document(main, set_password(*before, {line}, "bench-" + std::to_string(round)), false);
+                drain();
+            }
+            const Document* edited_shown = shown(main);
+            if (std::rename(next.c_str(), path.c_str()) != 0) {
+                std::fprintf(stderr, "sealkeep_bench: could not replace %s\n", path.c_str());
+                std::exit(1);
+            }
+            if (c.save)
+                save_document(main.file);
+            runs.push_back(watch_stretches([&] {
+                return shown(main) != edited_shown && !merge_running(main.file) && !save_running(main.file) &&
+                       main.file.unsaved_edits == (c.edited && !c.save);
+            }));
+        }
+        std::vector<double> longest, until;
+        for (const Stretches& s : runs) {
+            longest.push_back(s.longest * 1000);
+            until.push_back(s.until_done);
+        }
+        const double ms = median(longest);
+        report(std::string(c.name) + ", longest busy stretch" + at, ms, "ms", 2, "<= 16 ms", ms <= 16);
+        report(std::string(c.name) + ", until shown" + at, median(until), "s", 3);
+        // A merge with unsaved edits leaves them unsaved: the next case starts from the file as saved.
+        if (main.file.unsaved_edits) {
+            save_document(main.file);
+            watch_stretches([&] { return !main.file.unsaved_edits && !save_running(main.file); });
+        }
+    }
+}
+
 struct SizeResult {
     std::string shape;
     std::size_t accounts = 0;
@@ -905,6 +1056,10 @@ SizeResult measure(MainWindow& main, const std::string& shape, const std::string
         }
     }
     main.settings.values.search_filter = false;
+
+    // Another process's changes, followed in the window as loaded (before Refresh's clear below).
+    if (big && !callgrind)
+        measure_follow(main, path, accounts, secret, at);
 
     if (callgrind)
         CALLGRIND_TOGGLE_COLLECT;

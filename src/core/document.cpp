@@ -24,7 +24,33 @@ Document::Document(SettingsValues templates) : templates_(std::move(templates))
 }
 
 // The plaintext and the rows' converted texts (customers, hosts, users) are overwritten by their buffers.
-Document::~Document() = default;
+Document::~Document()
+{
+    if (lease_)
+        lease_->end();
+}
+
+std::shared_ptr<TextLease> Document::lease_text() const
+{
+    if (!lease_)
+        lease_ = std::make_shared<TextLease>(this);
+    return lease_;
+}
+
+bool TextLease::copy_to(SecretBuffer& out)
+{
+    std::lock_guard lock(mutex_);
+    if (!document_)
+        return false;
+    out.append(document_->plaintext());
+    return true;
+}
+
+void TextLease::end()
+{
+    std::lock_guard lock(mutex_);
+    document_ = nullptr;
+}
 
 Document::LineKind Document::add_line(std::string_view line)
 {
@@ -138,6 +164,10 @@ const EntryRecord* Document::record_of(std::uint32_t row) const
 
 void Document::drop_texts()
 {
+    if (lease_) {
+        lease_->end();
+        lease_.reset();
+    }
     auto gone = std::make_unique<Document>();
     gone->plaintext_ = std::move(plaintext_);
     gone->own_texts_ = std::move(own_texts_);
@@ -169,11 +199,11 @@ public:
             worker_.join();
     }
 
-    void drop(std::unique_ptr<Document> document)
+    void drop(std::unique_ptr<Dropped> dropped)
     {
         {
             std::lock_guard lock(mutex_);
-            waiting_.push_back(std::move(document));
+            waiting_.push_back(std::move(dropped));
             if (!worker_.joinable())
                 worker_ = std::thread([this] { run(); });
         }
@@ -188,7 +218,7 @@ private:
             ready_.wait(lock, [this] { return ending_ || !waiting_.empty(); });
             if (waiting_.empty())
                 return;
-            std::unique_ptr<Document> next = std::move(waiting_.front());
+            std::unique_ptr<Dropped> next = std::move(waiting_.front());
             waiting_.pop_front();
             lock.unlock();
             next.reset();
@@ -198,19 +228,30 @@ private:
 
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<std::unique_ptr<Document>> waiting_;
+    std::deque<std::unique_ptr<Dropped>> waiting_;
     bool ending_ = false;
     std::thread worker_;
 };
 
+Disposal& disposal()
+{
+    static Disposal one;
+    return one;
+}
+
 } // namespace
+
+void drop_later(std::unique_ptr<Dropped> dropped)
+{
+    if (dropped)
+        disposal().drop(std::move(dropped));
+}
 
 void drop_document(std::unique_ptr<Document> document)
 {
     if (!document || document->plaintext().size() < DROP_AT_ONCE_BYTES)
         return;
-    static Disposal disposal;
-    disposal.drop(std::move(document));
+    drop_later(std::move(document));
 }
 
 } // namespace sealkeep

@@ -13,11 +13,14 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace sealkeep {
+
+class TextLease;
 
 class Document : private RowSink {
 public:
@@ -63,6 +66,8 @@ public:
     void finish();
 
     std::string_view plaintext() const { return plaintext_.view(); }
+    // Lets a worker copy the plaintext while the main thread may let the document go: see TextLease.
+    std::shared_ptr<TextLease> lease_text() const;
     const MappedArray<Line>& lines() const { return lines_; }
     std::string_view line_bytes(const Line& line) const { return {plaintext_.data() + line.offset, line.length}; }
     const MappedArray<EntryRecord>& records() const { return records_; }
@@ -109,11 +114,47 @@ private:
     std::size_t accounts_ = 0;
     std::uint64_t serial_;
     bool has_texts_ = true;
+    mutable std::shared_ptr<TextLease> lease_;
+};
+
+// A worker's hold on a document's plaintext: copying a large text on the main thread would keep it from
+// answering, so a job takes the lease there and copies beside it. The document going (destroyed, or its
+// texts dropped) waits for a copy already under way, a few milliseconds at most, and turns later ones away.
+class TextLease {
+public:
+    explicit TextLease(const Document* document) : document_(document) {}
+    // Appends the plaintext to `out`; false when the document went first.
+    bool copy_to(SecretBuffer& out);
+    // The document's side: no copy after this returns.
+    void end();
+
+private:
+    std::mutex mutex_;
+    const Document* document_;
 };
 
 // Drops a document: a large one is overwritten and freed on a thread of its own, so that whoever lets it
 // go (Refresh, a lock, the next load) does not wait for a hundred megabytes to be overwritten; a small
 // one at once. Documents still waiting when the process ends are dropped before it does.
 void drop_document(std::unique_ptr<Document> document);
+
+// Anything large that holds secrets (a finished job's texts and tables) dropped by the same thread as the
+// documents, after them, so that the main loop never waits for it to be overwritten and freed.
+class Dropped {
+public:
+    virtual ~Dropped() = default;
+};
+void drop_later(std::unique_ptr<Dropped> dropped);
+
+template <typename T>
+void drop_later(std::unique_ptr<T> value)
+{
+    struct Holder : Dropped {
+        explicit Holder(std::unique_ptr<T> held) : held(std::move(held)) {}
+        std::unique_ptr<T> held;
+    };
+    if (value)
+        drop_later(std::unique_ptr<Dropped>(std::make_unique<Holder>(std::move(value))));
+}
 
 } // namespace sealkeep

@@ -266,18 +266,14 @@ void fetch_and_compare(OpenFile& file)
 
 } // namespace
 
-void commit_saved_file(OpenFile& file, const std::string& path, std::string_view before, std::string_view after)
+void commit_saved_file(OpenFile& file, const std::string& path, std::shared_ptr<const SavedTexts> texts)
 {
-    auto texts = std::make_shared<std::pair<SecretBuffer, SecretBuffer>>();
-    texts->first.append(before);
-    texts->second.append(after);
-    file.git_queue->push([&file, path, texts](const std::atomic<bool>& stop) -> GitQueue::Then {
+    file.git_queue->push([&file, path, texts = std::move(texts)](const std::atomic<bool>& stop) mutable -> GitQueue::Then {
         const std::optional<GitFile> git = find_git_file(path, &stop);
         if (!git)
             return {};
-        const std::string message = commit_message(count_account_changes(texts->first.view(), texts->second.view()));
-        texts->first.clear();
-        texts->second.clear();
+        const std::string message = commit_message(count_account_changes(texts->base.view(), texts->plaintext));
+        texts.reset();
         const FileCommit commit = commit_file(*git, message, &stop);
         if (!commit.step)
             return [&file, path, error = commit.step.error] {

@@ -33,10 +33,11 @@ struct SyncRun {
 
 struct OpenFile;
 struct MergePlan;
+struct SavedTexts;
 
 // After a save of the file at `path`: when it lies in a git work tree, the file alone is committed, its
-// message counting the accounts `after` changed against `before`.
-void commit_saved_file(OpenFile& file, const std::string& path, std::string_view before, std::string_view after);
+// message counting the accounts the save changed against the text its edits stood on.
+void commit_saved_file(OpenFile& file, const std::string& path, std::shared_ptr<const SavedTexts> texts);
 
 // File > Synchronize: unsaved edits are saved first; then fetch, merge, commit and push (see git_sync.cpp).
 void synchronize(OpenFile& file);

@@ -175,18 +175,29 @@ void merge_failed(OpenFile& file, MergeRequest& request, const DecryptVerdict& v
     file.status.say(format(_("Not merged: %s: %s"), shown_name(path).c_str(), reason.c_str()));
 }
 
-// The merged text in place of the document shown, keeping the tree's shape; what came in is marked.
-void show_merged(OpenFile& file, const SecretBuffer& text, std::vector<std::uint32_t> incoming)
+std::unique_ptr<MergedVersion> merged_version(const MergePlan& plan, const std::vector<MergeSide>& choices,
+                                              std::string_view theirs, const SettingsValues& templates)
 {
-    std::unique_ptr<Document> document = document_of_text(*shown_document(file.tree), text.view());
-    const Document* shown = document.get();
-    remember_tree_shape(file.tree);
-    file.show_document(std::move(document));
-    restore_tree_shape(file.tree);
-    mark_incoming_lines(file.tree, *shown, std::move(incoming));
+    auto merged = std::make_unique<MergedVersion>();
+    merged->text = plan.text(choices);
+    merged->incoming = plan.incoming_lines(choices);
+    merged->edits_left = merged->text.view() != theirs;
+    merged->document = document_of_text(templates, merged->text.view());
+    return merged;
 }
 
-void apply_merge(OpenFile& file, MergeRequest request, LoadResult theirs, const MergePlan& plan)
+// The merged document in place of the one shown, keeping the tree's shape; what came in is marked.
+void show_merged(OpenFile& file, MergedVersion& merged)
+{
+    const Document* shown = merged.document.get();
+    remember_tree_shape(file.tree);
+    file.show_document(std::move(merged.document));
+    restore_tree_shape(file.tree);
+    mark_incoming_lines(file.tree, *shown, std::move(merged.incoming));
+}
+
+void apply_merge(OpenFile& file, MergeRequest request, LoadResult theirs, const MergePlan& plan,
+                 std::unique_ptr<MergedVersion> merged)
 {
     std::vector<MergeSide> choices(plan.conflicts().size(), MergeSide::Theirs);
     const unsigned serial = file.document_serial;
@@ -218,6 +229,7 @@ void apply_merge(OpenFile& file, MergeRequest request, LoadResult theirs, const 
             return;
         }
         choices = std::move(*chosen);
+        merged.reset();
     }
 
     SaveChoice choice = std::move(request.choice);
@@ -231,28 +243,32 @@ void apply_merge(OpenFile& file, MergeRequest request, LoadResult theirs, const 
             choice.new_recipients = false;
     }
 
-    // The plan reads the three texts as they stand: what it gives is taken before theirs goes.
-    const SecretBuffer text = plan.text(choices);
-    std::vector<std::uint32_t> incoming = plan.incoming_lines(choices);
+    // The plan reads the three texts as they stand: what it gives is taken before theirs goes. Without
+    // conflicts the worker made it already; after the user's choices it is made here.
+    if (!merged) {
+        const Document* shown = shown_document(file.tree);
+        merged = merged_version(plan, choices, theirs.text.view(), shown->templates());
+    }
     const std::string summary = incoming_summary(plan.theirs_changes(), request.purpose == MergePurpose::ConflictCopy);
     if (request.purpose == MergePurpose::Sync) {
         // Nothing here changes until the merge is pushed: it is encrypted as the fetched file is, committed
         // on top of the fetched branch with a message counting what it changes there, pushed, and only then
         // does the branch move, and the window follows the file as it follows any change.
-        auto merged = std::make_shared<SecretBuffer>();
-        merged->append(text.view());
+        auto text = std::make_shared<SecretBuffer>(std::move(merged->text));
         EncryptRequest encrypt;
         encrypt.symmetric = theirs.file->symmetric;
         encrypt.passphrase = theirs.file->passphrase;
         encrypt.recipients = theirs.file->recipients;
-        continue_synchronize(file, commit_message(count_account_changes(theirs.text.view(), text.view())),
-                             std::move(merged), std::move(encrypt));
+        const std::string message = commit_message(count_account_changes(theirs.text.view(), text->view()));
+        drop_later(std::move(merged));
+        continue_synchronize(file, message, std::move(text), std::move(encrypt));
         return;
     }
     if (request.purpose == MergePurpose::ConflictCopy) {
         // The file on disk is still the one loaded: the edits now stand on it, the copy's among them.
         keep_edit_base(file);
-        show_merged(file, text, std::move(incoming));
+        show_merged(file, *merged);
+        drop_later(std::move(merged));
         note_document_edited(file);
         SaveChoice save;
         save.note = summary;
@@ -264,7 +280,7 @@ void apply_merge(OpenFile& file, MergeRequest request, LoadResult theirs, const 
 
     // The file as it is now is what the window stands on from here: its digest, its encryption, the
     // passphrase that opened it (a new one typed in the prompt), and, with edits left, its text as base.
-    const bool edits_left = text.view() != theirs.text.view();
+    const bool edits_left = merged->edits_left;
     std::unique_ptr<LoadedFile> loaded = std::move(theirs.file);
     loaded->path = file.loaded_file->path;
     // What the file held until now is where a conflict copy made meanwhile may have started.
@@ -272,9 +288,11 @@ void apply_merge(OpenFile& file, MergeRequest request, LoadResult theirs, const 
     if (edit_base_text(file) != theirs.text.view())
         remember_earlier_text(loaded->earlier_texts, edit_base_text(file));
     if (edits_left)
-        loaded->base_text.append(theirs.text.view());
-    theirs.text.clear();
-    show_merged(file, text, std::move(incoming));
+        loaded->base_text = std::move(theirs.text);
+    else
+        drop_later(std::make_unique<SecretBuffer>(std::move(theirs.text)));
+    show_merged(file, *merged);
+    drop_later(std::move(merged));
     file.loaded_file = std::move(loaded);
     note_file_version(file);
     file.merge_declined_digest.clear();
@@ -299,9 +317,15 @@ MergeJob::MergeJob(OpenFile& file, MergeRequest request)
     : file_(file), request_(std::move(request)), document_serial_(file.document_serial),
       edit_generation_(file.edit_generation)
 {
-    base_.append(edit_base_text(file));
-    if (const Document* shown = shown_document(file.tree))
-        ours_.append(shown->plaintext());
+    if (const Document* shown = shown_document(file.tree)) {
+        ours_lease_ = shown->lease_text();
+        templates_ = shown->templates();
+    }
+    // Edits not saved stand on a text of their own; without them the document is its own base.
+    base_is_ours_ = !(file.unsaved_edits && file.loaded_file) && request_.purpose != MergePurpose::Sync &&
+                    request_.base_path.empty();
+    if (!base_is_ours_)
+        base_.append(edit_base_text(file));
     // A copy is always news; the file is only when it is no longer what the window stands on.
     std::string unchanged_digest;
     std::string declined_digest;
@@ -348,8 +372,17 @@ MergeJob::MergeJob(OpenFile& file, MergeRequest request)
             scrub(copy_request.decrypt.passphrase);
         } else {
             theirs_ = load_accounts(decryption_, std::move(theirs), accounts_read_, nullptr);
-            if (theirs_.verdict.outcome == DecryptOutcome::Verified && theirs_.file)
-                plan_ = plan_merge(base_.view(), ours_.view(), theirs_.text.view());
+            // Ours is copied only now that there is something to merge it with. The document may have gone
+            // meanwhile: whatever replaced it is merged by another job, and this one describes nothing.
+            if (theirs_.verdict.outcome == DecryptOutcome::Verified && theirs_.file && ours_lease_ &&
+                !ours_lease_->copy_to(ours_))
+                theirs_.verdict.outcome = DecryptOutcome::Cancelled;
+            if (theirs_.verdict.outcome == DecryptOutcome::Verified && theirs_.file) {
+                plan_ = plan_merge(base_is_ours_ ? ours_.view() : base_.view(), ours_.view(), theirs_.text.view());
+                // Nothing to ask: the merged document is built here, not on the main loop.
+                if (plan_.conflicts().empty())
+                    merged_ = merged_version(plan_, {}, theirs_.text.view(), templates_);
+            }
         }
         scrub(theirs.decrypt.passphrase);
         done_source_ = g_idle_add(on_worker_done, this);
@@ -433,7 +466,12 @@ gboolean MergeJob::on_worker_done(gpointer data)
         std::erase_if(file.merges_stopping, [job](const auto& stopping) { return stopping.get() == job; });
         return G_SOURCE_REMOVE;
     }
-    const std::unique_ptr<MergeJob> done = std::move(file.merge);
+    std::unique_ptr<MergeJob> done = std::move(file.merge);
+    // Its texts and tables are overwritten and freed beside the main loop, whatever comes of it.
+    struct DropWhenDone {
+        std::unique_ptr<MergeJob>& job;
+        ~DropWhenDone() { drop_later(std::move(job)); }
+    } drop_when_done{done};
     end_merge_progress(file);
     // Their version was decrypted for a document the window no longer shows: it describes nothing shown.
     if (done->document_serial_ != file.document_serial || !shown_document(file.tree) || !file.loaded_file)
@@ -455,7 +493,7 @@ gboolean MergeJob::on_worker_done(gpointer data)
         file.decryption_key = theirs.verdict.decryption_key;
         if (!file.decryption_key.empty())
             forget_key_passphrase(file.decryption_key);
-        apply_merge(file, std::move(request), std::move(theirs), done->plan_);
+        apply_merge(file, std::move(request), std::move(theirs), done->plan_, std::move(done->merged_));
         return G_SOURCE_REMOVE;
     }
     if (theirs.verdict.outcome == DecryptOutcome::BadPassphrase) {

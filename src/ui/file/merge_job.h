@@ -7,6 +7,8 @@
 #include "core/account_load.h"
 #include "core/account_merge.h"
 #include "core/copy_base.h"
+#include "core/document.h"
+#include "core/settings_values.h"
 #include "core/secret_buffer.h"
 #include "ui/file/save_job.h"
 
@@ -15,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace sealkeep {
 
@@ -39,9 +42,20 @@ struct MergeRequest {
     bool passphrase_typed = false; // the passphrase came from the prompt, not the one the file was opened with
 };
 
+// The merge as the window shows it: the merged text, the lines that came in, the document built of it,
+// and whether edits of ours are left in it. The worker makes it when the plan asks nothing of the user;
+// otherwise it is made from the user's choices.
+struct MergedVersion {
+    SecretBuffer text;
+    std::vector<std::uint32_t> incoming;
+    std::unique_ptr<Document> document;
+    bool edits_left = false;
+};
+
 class MergeJob {
 public:
-    // Copies the base and ours out of the open file and starts the worker at once.
+    // Takes the base and ours from the open file (the worker copies the document's text) and starts the
+    // worker at once.
     MergeJob(OpenFile& file, MergeRequest request);
     MergeJob(const MergeJob&) = delete;
     MergeJob& operator=(const MergeJob&) = delete;
@@ -62,6 +76,8 @@ private:
     MergeRequest request_;
     SecretBuffer base_;
     SecretBuffer ours_;
+    std::shared_ptr<TextLease> ours_lease_; // the document merged: the worker copies ours from it
+    bool base_is_ours_ = false;             // no unsaved edits: the document's text is their base too
     unsigned document_serial_; // of the document merged: a lock or load meanwhile makes the result moot
     unsigned edit_generation_; // of the edits merged: another edit meanwhile merges again
     GpgDecryption decryption_;
@@ -77,6 +93,8 @@ private:
     bool landed_on_now_ = false;
     SecretBuffer made_base_;
     MergePlan plan_;
+    SettingsValues templates_; // of the document merged: the merged one keeps them
+    std::unique_ptr<MergedVersion> merged_;
     bool cancelled_ = false;
     guint done_source_ = 0;
     std::thread worker_;

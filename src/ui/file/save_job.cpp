@@ -117,7 +117,12 @@ void answer_changed_on_disk(OpenFile& file, const std::string& reason, SaveChoic
 
 std::unique_ptr<Document> document_of_text(const Document& like, std::string_view text)
 {
-    auto document = std::make_unique<Document>(like.templates());
+    return document_of_text(like.templates(), text);
+}
+
+std::unique_ptr<Document> document_of_text(const SettingsValues& templates, std::string_view text)
+{
+    auto document = std::make_unique<Document>(templates);
     for (std::size_t start = 0; start < text.size();) {
         const std::size_t newline = text.find('\n', start);
         const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
@@ -185,7 +190,7 @@ void finish_save(OpenFile& file, const SaveRequest& request, SaveResult result, 
             held->digest = result.digest;
             held->after_save = 0;
         }
-        commit_saved_file(file, request.path, job.base(), job.plaintext());
+        commit_saved_file(file, request.path, job.texts());
         if (!job.of_shown_document()) {
             finish_save_of_another_document(file, request, result, job);
             if (then)
@@ -375,12 +380,18 @@ unsigned next_save_id()
 
 } // namespace
 
+SavedTexts::~SavedTexts()
+{
+    scrub(plaintext);
+}
+
 SaveJob::SaveJob(OpenFile& file, SaveRequest request, std::string plaintext, unsigned generation, SaveChoice choice)
-    : file_(file), request_(std::move(request)), plaintext_(std::move(plaintext)), generation_(generation),
+    : file_(file), request_(std::move(request)), texts_(std::make_shared<SavedTexts>()), generation_(generation),
       document_serial_(file.document_serial), id_(next_save_id()), choice_(std::move(choice))
 {
+    texts_->plaintext = std::move(plaintext);
     worker_ = std::thread([this] {
-        result_ = save_encrypted(encryption_, request_, plaintext_);
+        result_ = save_encrypted(encryption_, request_, texts_->plaintext);
         // A failed save may have to hand its copy over (see hold_edits_on_failure), a good one may be
         // shown in place of an older document (see finish_save_of_another_document); the job's end
         // overwrites it.
@@ -396,7 +407,6 @@ SaveJob::~SaveJob()
         worker_.join();
     if (done_source_)
         g_source_remove(done_source_);
-    scrub(plaintext_);
 }
 
 gboolean SaveJob::on_worker_done(gpointer data)
@@ -407,7 +417,7 @@ gboolean SaveJob::on_worker_done(gpointer data)
     OpenFile& file = job->file_;
     std::unique_ptr<SaveJob> done = std::move(file.save);
     const bool failed = done->result_.outcome != SaveOutcome::Saved && done->result_.outcome != SaveOutcome::Cancelled;
-    if (done->hold_on_failure_ && failed && hold_edits(file, done->request_, done->plaintext_, done->base_.view(), done->generation_)) {
+    if (done->hold_on_failure_ && failed && hold_edits(file, done->request_, done->texts_->plaintext, done->texts_->base.view(), done->generation_)) {
         finish_held_save(file, done->request_, done->result_);
         return G_SOURCE_REMOVE;
     }

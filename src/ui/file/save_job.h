@@ -32,16 +32,29 @@ struct SaveChoice {
 // What runs after a successful save, on the main thread (a way out that waited for it).
 using SaveThen = std::function<void()>;
 
+// What a save writes and the text its edits stood on. The commit that follows a save shares them, to
+// count the accounts changed beside the main loop instead of copying them on it; overwritten when the last
+// holder lets go.
+struct SavedTexts {
+    std::string plaintext;
+    SecretBuffer base;
+    SavedTexts() = default;
+    SavedTexts(const SavedTexts&) = delete;
+    SavedTexts& operator=(const SavedTexts&) = delete;
+    ~SavedTexts();
+};
+
 class SaveJob {
 public:
     SaveJob(OpenFile& file, SaveRequest request, std::string plaintext, unsigned generation, SaveChoice choice);
     // Whether the document the save was made from is still the one shown.
     bool of_shown_document() const;
     // The plaintext written; overwritten when the job goes.
-    std::string_view plaintext() const { return plaintext_; }
-    std::string_view base() const { return base_.view(); }
+    std::string_view plaintext() const { return texts_->plaintext; }
+    std::string_view base() const { return texts_->base.view(); }
+    std::shared_ptr<const SavedTexts> texts() const { return texts_; }
     // The text its edits stand on: should the save fail after a lock, the edits kept need it for a merge.
-    void keep_base(std::string_view base) { base_.append(base); }
+    void keep_base(std::string_view base) { texts_->base.append(base); }
     SaveJob(const SaveJob&) = delete;
     SaveJob& operator=(const SaveJob&) = delete;
     // Cancels (nothing is written unless the rename was done already) and waits for the worker.
@@ -64,8 +77,7 @@ private:
     OpenFile& file_;
     GpgEncryption encryption_;
     SaveRequest request_;
-    std::string plaintext_;    // overwritten once written, or when the job goes
-    SecretBuffer base_;
+    std::shared_ptr<SavedTexts> texts_;
     unsigned generation_;      // of the edits saved
     unsigned document_serial_; // of the document saved
     unsigned id_;
@@ -104,8 +116,9 @@ void forget_loaded_file(OpenFile& file);
 // it again (asked in a dialog).
 void answer_changed_on_disk(OpenFile& file, const std::string& reason, SaveChoice choice);
 
-// A document of this text, with the templates of `like`.
+// A document of this text, with the templates of `like` (or these templates: off the main thread).
 std::unique_ptr<Document> document_of_text(const Document& like, std::string_view text);
+std::unique_ptr<Document> document_of_text(const SettingsValues& templates, std::string_view text);
 
 // Loads the file again: with the passphrase it was opened with when there is one, else through the prompt.
 void reload_file(OpenFile& file);
