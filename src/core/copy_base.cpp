@@ -123,7 +123,14 @@ void remember_earlier_text(EarlierTexts& earlier, std::string_view text)
         return;
     auto kept = std::make_shared<SecretBuffer>();
     kept->append(text);
-    earlier.push_front(std::move(kept));
+    remember_earlier_text(earlier, std::move(kept));
+}
+
+void remember_earlier_text(EarlierTexts& earlier, std::shared_ptr<const SecretBuffer> text)
+{
+    if (!text || (!earlier.empty() && earlier.front()->view() == text->view()))
+        return;
+    earlier.push_front(std::move(text));
     while (earlier.size() > EARLIER_TEXTS_KEPT)
         earlier.pop_back();
 }

@@ -43,5 +43,8 @@ MergePlan plan_copy_merge(const std::vector<std::string_view>& versions, std::st
 // Puts `text` first among the earlier texts (unless it is the first already), the oldest going beyond
 // EARLIER_TEXTS_KEPT.
 void remember_earlier_text(EarlierTexts& earlier, std::string_view text);
+// The same for a text already on its own: kept as it is, without a copy (a whole plaintext copied on the
+// main loop would keep the window from answering).
+void remember_earlier_text(EarlierTexts& earlier, std::shared_ptr<const SecretBuffer> text);
 
 } // namespace sealkeep

@@ -272,7 +272,7 @@ void commit_saved_file(OpenFile& file, const std::string& path, std::shared_ptr<
         const std::optional<GitFile> git = find_git_file(path, &stop);
         if (!git)
             return {};
-        const std::string message = commit_message(count_account_changes(texts->base.view(), texts->plaintext));
+        const std::string message = commit_message(count_account_changes(texts->base->view(), texts->plaintext));
         texts.reset();
         const FileCommit commit = commit_file(*git, message, &stop);
         if (!commit.step)

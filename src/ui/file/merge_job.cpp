@@ -197,7 +197,7 @@ void show_merged(OpenFile& file, MergedVersion& merged)
 }
 
 void apply_merge(OpenFile& file, MergeRequest request, LoadResult theirs, const MergePlan& plan,
-                 std::unique_ptr<MergedVersion> merged)
+                 std::unique_ptr<MergedVersion> merged, SecretBuffer& ours)
 {
     std::vector<MergeSide> choices(plan.conflicts().size(), MergeSide::Theirs);
     const unsigned serial = file.document_serial;
@@ -284,9 +284,13 @@ void apply_merge(OpenFile& file, MergeRequest request, LoadResult theirs, const 
     std::unique_ptr<LoadedFile> loaded = std::move(theirs.file);
     loaded->path = file.loaded_file->path;
     // What the file held until now is where a conflict copy made meanwhile may have started.
+    // That text is handed over, not copied: the edits' base goes with the loaded file it belonged to, and
+    // without edits it is the document's own text, which the worker copied as ours.
     loaded->earlier_texts = std::move(file.loaded_file->earlier_texts);
-    if (edit_base_text(file) != theirs.text.view())
-        remember_earlier_text(loaded->earlier_texts, edit_base_text(file));
+    if (edit_base_text(file) != theirs.text.view()) {
+        SecretBuffer& earlier = file.unsaved_edits ? file.loaded_file->base_text : ours;
+        remember_earlier_text(loaded->earlier_texts, std::make_shared<const SecretBuffer>(std::move(earlier)));
+    }
     if (edits_left)
         loaded->base_text = std::move(theirs.text);
     else
@@ -367,15 +371,17 @@ MergeJob::MergeJob(OpenFile& file, MergeRequest request)
         } else if (request_.purpose == MergePurpose::ConflictCopy) {
             LoadRequest copy_request = theirs;
             theirs_ = load_accounts(decryption_, std::move(theirs), accounts_read_, nullptr);
-            if (theirs_.verdict.outcome == DecryptOutcome::Verified && theirs_.file)
+            if (theirs_.verdict.outcome == DecryptOutcome::Verified && theirs_.file && !copy_ours())
+                theirs_.verdict.outcome = DecryptOutcome::Cancelled;
+            if (theirs_.verdict.outcome == DecryptOutcome::Verified && theirs_.file) {
                 plan_copy(copy_request);
+                if (plan_.conflicts().empty())
+                    merged_ = merged_version(plan_, {}, theirs_.text.view(), templates_);
+            }
             scrub(copy_request.decrypt.passphrase);
         } else {
             theirs_ = load_accounts(decryption_, std::move(theirs), accounts_read_, nullptr);
-            // Ours is copied only now that there is something to merge it with. The document may have gone
-            // meanwhile: whatever replaced it is merged by another job, and this one describes nothing.
-            if (theirs_.verdict.outcome == DecryptOutcome::Verified && theirs_.file && ours_lease_ &&
-                !ours_lease_->copy_to(ours_))
+            if (theirs_.verdict.outcome == DecryptOutcome::Verified && theirs_.file && !copy_ours())
                 theirs_.verdict.outcome = DecryptOutcome::Cancelled;
             if (theirs_.verdict.outcome == DecryptOutcome::Verified && theirs_.file) {
                 plan_ = plan_merge(base_is_ours_ ? ours_.view() : base_.view(), ours_.view(), theirs_.text.view());
@@ -387,6 +393,15 @@ MergeJob::MergeJob(OpenFile& file, MergeRequest request)
         scrub(theirs.decrypt.passphrase);
         done_source_ = g_idle_add(on_worker_done, this);
     });
+}
+
+bool MergeJob::copy_ours()
+{
+    // Ours is copied only once there is something to merge it with. The document may have gone meanwhile:
+    // whatever replaced it is merged by another job, and this one describes nothing.
+    const bool copied = !ours_lease_ || ours_lease_->copy_to(ours_);
+    ours_lease_.reset();
+    return copied;
 }
 
 void MergeJob::plan_copy(LoadRequest copy_request)
@@ -403,7 +418,7 @@ void MergeJob::plan_copy(LoadRequest copy_request)
         backup_ = load_accounts(decryption_, std::move(backup_request), read, nullptr);
     }
     decrypt_committed_versions(copy_request);
-    std::vector<std::string_view> versions{base_.view()};
+    std::vector<std::string_view> versions{base_is_ours_ ? ours_.view() : base_.view()};
     for (const auto& text : earlier_)
         versions.push_back(text->view());
     if (backup_.verdict.outcome == DecryptOutcome::Verified)
@@ -493,7 +508,7 @@ gboolean MergeJob::on_worker_done(gpointer data)
         file.decryption_key = theirs.verdict.decryption_key;
         if (!file.decryption_key.empty())
             forget_key_passphrase(file.decryption_key);
-        apply_merge(file, std::move(request), std::move(theirs), done->plan_, std::move(done->merged_));
+        apply_merge(file, std::move(request), std::move(theirs), done->plan_, std::move(done->merged_), done->ours_);
         return G_SOURCE_REMOVE;
     }
     if (theirs.verdict.outcome == DecryptOutcome::BadPassphrase) {

@@ -67,6 +67,8 @@ public:
 
 private:
     static gboolean on_worker_done(gpointer job);
+    // On the worker: ours from the document merged; false when the document went first.
+    bool copy_ours();
     // ConflictCopy, on the worker: the plan on the version the copy started from (see copy_base).
     void plan_copy(LoadRequest copy_request);
     // The file's last few committed versions, where it lies in a git work tree, decrypted as `request`.

@@ -217,7 +217,7 @@ void finish_save(OpenFile& file, const SaveRequest& request, SaveResult result, 
             if (!choice.path.empty())
                 loaded.earlier_texts.clear();
             else if (job.base() != job.plaintext())
-                remember_earlier_text(loaded.earlier_texts, job.base());
+                remember_earlier_text(loaded.earlier_texts, job.shared_base());
             // Edits made while the save ran stand on what it wrote.
             loaded.base_text.clear();
             if (generation != file.edit_generation)
@@ -417,7 +417,7 @@ gboolean SaveJob::on_worker_done(gpointer data)
     OpenFile& file = job->file_;
     std::unique_ptr<SaveJob> done = std::move(file.save);
     const bool failed = done->result_.outcome != SaveOutcome::Saved && done->result_.outcome != SaveOutcome::Cancelled;
-    if (done->hold_on_failure_ && failed && hold_edits(file, done->request_, done->texts_->plaintext, done->texts_->base.view(), done->generation_)) {
+    if (done->hold_on_failure_ && failed && hold_edits(file, done->request_, done->texts_->plaintext, done->texts_->base->view(), done->generation_)) {
         finish_held_save(file, done->request_, done->result_);
         return G_SOURCE_REMOVE;
     }

@@ -37,7 +37,8 @@ using SaveThen = std::function<void()>;
 // holder lets go.
 struct SavedTexts {
     std::string plaintext;
-    SecretBuffer base;
+    // Shared again once the save is done: the file's earlier texts keep it as the version before the save.
+    std::shared_ptr<SecretBuffer> base = std::make_shared<SecretBuffer>();
     SavedTexts() = default;
     SavedTexts(const SavedTexts&) = delete;
     SavedTexts& operator=(const SavedTexts&) = delete;
@@ -51,10 +52,11 @@ public:
     bool of_shown_document() const;
     // The plaintext written; overwritten when the job goes.
     std::string_view plaintext() const { return texts_->plaintext; }
-    std::string_view base() const { return texts_->base.view(); }
+    std::string_view base() const { return texts_->base->view(); }
+    std::shared_ptr<const SecretBuffer> shared_base() const { return texts_->base; }
     std::shared_ptr<const SavedTexts> texts() const { return texts_; }
     // The text its edits stand on: should the save fail after a lock, the edits kept need it for a merge.
-    void keep_base(std::string_view base) { texts_->base.append(base); }
+    void keep_base(std::string_view base) { texts_->base->append(base); }
     SaveJob(const SaveJob&) = delete;
     SaveJob& operator=(const SaveJob&) = delete;
     // Cancels (nothing is written unless the rename was done already) and waits for the worker.
