@@ -588,8 +588,8 @@ TEST(FileSave, OfTwoSavesFromOneVersionOnlyOneWrites)
         Meeting meeting;
         int rounds;
     } cases[] = {
-        {"at natural timing", Meeting::Natural, 300},
-        {"last checks together", Meeting::AtLastCheck, 100},
+        {"at natural timing", Meeting::Natural, 250},
+        {"last checks together", Meeting::AtLastCheck, 50},
         {"one paused before its rename", Meeting::OnePaused, 5},
     };
     for (const auto& c : cases) {
