@@ -1,6 +1,6 @@
 // The atomic save: check, new file, gpg, fsync, the save lock, staged backup, check again, backup in
-// place, rename, folder fsync. Every step before the rename leaves the old file and its backup as they were; a failed
-// step removes the new file. Files of a save in progress are held under a shared flock, so that another
+// place, rename, folder fsync. Every step before the rename leaves the old file and its backup as they
+// were; a failed step removes the new file. Files of a save in progress are held under a shared flock, so that another
 // saver's clean-up can tell them from what a killed saver left.
 #include "core/file_save.h"
 
@@ -287,13 +287,15 @@ Fd open_lock_file(const std::string& folder, const std::string& name, mode_t mod
 }
 
 // Takes the lock every Sealkeep process holds on a file from its last check to its rename: an flock on
-// the folder the real file lives in (a symbolic link's own folder may be another), which needs no file
-// of ours there and which the kernel lets go with a crashed holder's descriptors. Where the folder takes
-// no flock (a network file system turns flock into byte-range locks, which need a file open for
-// writing), a lock file beside the file, which other machines' savers see too. Where neither can be had
-// (a lock file made unusable by someone who can write the folder anyway), the save goes on unlocked, as
-// it did before there was a lock: the last check still refuses any change made before it, only a save
-// landing in the instant between check and rename is missed; refusing to save would cost the user more.
+// the folder the real file lives in (a symbolic link's own folder may be another). It leaves no file
+// behind, needs only the right to read the folder, and the kernel lets it go with a crashed holder's
+// descriptors, so nothing stale can hold up a later save. Where the folder takes no flock (a network
+// file system turns flock into byte-range locks, which need a file open for writing), a lock file
+// beside the file, which savers on other machines see too; the save writes its new file into that
+// folder anyway, so a folder we may not write has failed the save before this. Where neither can be had
+// (a lock file someone made unusable), the save goes on unlocked, as saves did before there was a lock:
+// the last check still refuses every change made before it, only a save landing in the instant between
+// that check and the rename is missed, and refusing to save for want of a lock would cost the user more.
 // False, with `result` filled, when the save was cancelled or waited too long.
 bool take_save_lock(const std::string& folder, const std::string& name, mode_t mode, const GpgEncryption& encryption,
                     Fd& lock, SaveResult& result)
@@ -439,8 +441,8 @@ SaveResult save_encrypted(GpgEncryption& encryption, const SaveRequest& request,
     stage(SaveStage::Synced);
 
     // From here to the rename no other Sealkeep save of this file runs: the last check below sees every
-    // save that ended before it, and none can land between it and the rename. One that did land finds
-    // this save refused, and the window merges before it saves again.
+    // save that ended before it, and none can land between it and the rename. When one got there first,
+    // this save is refused, and the window merges with it before it saves again.
     Fd save_lock;
     if (!take_save_lock(folder, name, mode, encryption, save_lock, result))
         return result;

@@ -357,10 +357,14 @@ TEST(FileSave, ASaverKilledAtAnyPointLeavesTheOldOrTheNewFile)
         std::optional<SaveStage> stage; // nullopt: killed from outside once gpg has begun to write
         bool expect_new;
     } cases[] = {
-        {"after the check", SaveStage::Checked, false}, {"with the new file created", SaveStage::TempCreated, false},
-        {"while gpg writes", std::nullopt, false},      {"after gpg", SaveStage::Encrypted, false},
-        {"after the sync", SaveStage::Synced, false},   {"holding the save lock", SaveStage::Locked, false},
-        {"after the backup", SaveStage::BackupMade, false}, {"after the rename", SaveStage::Renamed, true},
+        {"after the check", SaveStage::Checked, false},
+        {"with the new file created", SaveStage::TempCreated, false},
+        {"while gpg writes", std::nullopt, false},
+        {"after gpg", SaveStage::Encrypted, false},
+        {"after the sync", SaveStage::Synced, false},
+        {"holding the save lock", SaveStage::Locked, false},
+        {"after the backup", SaveStage::BackupMade, false},
+        {"after the rename", SaveStage::Renamed, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
