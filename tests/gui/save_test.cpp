@@ -421,8 +421,11 @@ TEST_F(SaveTest, TwoProcessesSavingAtOnceLoseNoChange)
                << "case \" $* \" in *' --symmetric '*) : > '" << meet << "' ;; esac\nexit $status\n";
     }
     fs::permissions(stand_in_folder + "/gpg", fs::perms::owner_all);
-    const std::string path_before = getenv("PATH");
-    setenv("PATH", (stand_in_folder + ":" + path_before).c_str(), 1);
+    struct StandInFirst {
+        std::string before = getenv("PATH");
+        explicit StandInFirst(const std::string& folder) { setenv("PATH", (folder + ":" + before).c_str(), 1); }
+        ~StandInFirst() { setenv("PATH", before.c_str(), 1); }
+    } stand_in_first(stand_in_folder);
 
     const auto replaced = [](std::string text, const std::string& line, const std::string& by) {
         const std::size_t at = text.find(line);
@@ -479,8 +482,10 @@ TEST_F(SaveTest, TwoProcessesSavingAtOnceLoseNoChange)
             const bool other_saved = WEXITSTATUS(status) == 0;
             other_refused += !other_saved;
             const std::string now = on_disk();
-            EXPECT_NE(now.find(alice_next), std::string::npos) << "the window's edit is lost";
-            EXPECT_NE(now.find(other_saved ? bob_next : bob), std::string::npos)
+            // A loss ends the test: the rounds after it would start from a window that no longer knows
+            // which version it shows.
+            ASSERT_NE(now.find(alice_next), std::string::npos) << "the window's edit is lost";
+            ASSERT_NE(now.find(other_saved ? bob_next : bob), std::string::npos)
                 << (other_saved ? "the other's saved change is lost" : "the other's refused change was written");
             EXPECT_EQ(test::document()->plaintext(), now);
             EXPECT_TRUE(test::status_text().starts_with("Saved accounts.gpg.")) << test::status_text();
@@ -491,7 +496,6 @@ TEST_F(SaveTest, TwoProcessesSavingAtOnceLoseNoChange)
         // For the record: which of the two got the lock first varies from round to round.
         RecordProperty(std::string("other_refused_") + c.pause_ms, other_refused);
     }
-    setenv("PATH", path_before.c_str(), 1);
 }
 
 // The same account changed both ways: the conflicts dialog asks, and each answer gives its bytes. Cancel
