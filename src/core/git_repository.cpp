@@ -384,6 +384,21 @@ SyncState sync_state(const GitFile& file, const std::atomic<bool>* stop)
     return state;
 }
 
+std::vector<std::string> file_commits(const GitFile& file, std::size_t count, const std::atomic<bool>* stop)
+{
+    std::vector<std::string> commits;
+    const ChildOutput log = run_local(file, {"log", "-n", std::to_string(count), "--format=%H", "--", file.path}, stop);
+    if (!log.succeeded)
+        return commits;
+    for (std::size_t at = 0; at < log.output.size();) {
+        const std::size_t end = std::min(log.output.find('\n', at), log.output.size());
+        if (end > at)
+            commits.push_back(log.output.substr(at, end - at));
+        at = end + 1;
+    }
+    return commits;
+}
+
 FileBlob blob_at(const GitFile& file, const std::string& commit, const std::atomic<bool>* stop)
 {
     FileBlob result;

@@ -71,6 +71,10 @@ struct FileBlob {
     std::optional<std::string> bytes; // the file's bytes at the commit; nothing when the commit has no such file
 };
 
+// The last `count` commits that changed the file, newest first: `git log -n COUNT --format=%H -- F`. None
+// when git fails or the file was never committed.
+std::vector<std::string> file_commits(const GitFile& file, std::size_t count, const std::atomic<bool>* stop = nullptr);
+
 // The file as `commit` holds it: `git rev-parse --verify -q COMMIT:F`, then `git cat-file blob`.
 FileBlob blob_at(const GitFile& file, const std::string& commit, const std::atomic<bool>* stop = nullptr);
 

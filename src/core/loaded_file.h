@@ -3,6 +3,7 @@
 // verified load until the document goes (Refresh, lock, quit, another load); edits leave it alone.
 #pragma once
 
+#include "core/copy_base.h"
 #include "core/locked_secret.h"
 #include "core/secret_buffer.h"
 
@@ -21,6 +22,9 @@ struct LoadedFile {
     // what a merge with someone else's change of the file starts from. Empty otherwise: the document
     // shown is that text.
     SecretBuffer base_text;
+    // The texts the file had before, as this window saw them (loaded, followed, saved), newest first:
+    // where a sync tool's conflict copy may have started from. They go with the document.
+    EarlierTexts earlier_texts;
 };
 
 // Edits whose document a lock took while their save ran, and the save failed: kept in memory that is not

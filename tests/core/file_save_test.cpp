@@ -709,6 +709,69 @@ TEST(FileSave, ASaveWaitsForTheLockWhereTheFileLivesAndAStopEndsTheWait)
     }
 }
 
+// A Stop (the encryption cancelled from another thread) at any point up to the last check ends the save
+// with nothing written: the file, and FILE~ with it, stay exactly as they were (or FILE~ stays absent). A
+// backup replaced before the Stop is honoured would lose the one complete earlier version.
+TEST(FileSave, AStoppedSaveLeavesTheFileAndItsBackupAsTheyWere)
+{
+    enum Shape { WithBackup, WithoutBackup, HardLinked };
+    const struct {
+        const char* name;
+        Shape shape;
+    } shapes[] = {
+        {"a file with a backup", WithBackup},
+        {"a file without a backup yet", WithoutBackup},
+        {"a hard-linked file, written in place", HardLinked},
+    };
+    const struct {
+        const char* name;
+        SaveStage stage;
+    } points[] = {
+        {"new file created", SaveStage::TempCreated},
+        {"encrypted", SaveStage::Encrypted},
+        {"synced", SaveStage::Synced},
+        {"holding the save lock", SaveStage::Locked},
+    };
+    for (const auto& shape : shapes) {
+        for (const auto& point : points) {
+            SCOPED_TRACE(std::string(shape.name) + ", stopped when " + point.name);
+            GpgHome home;
+            home.encrypt_symmetric("first;;h;ssh;;u;p\n", "pw");
+            const std::string path = home.path("data.gpg");
+            if (shape.shape != WithoutBackup) {
+                LoadResult first = load(path, "pw");
+                ASSERT_EQ(save(*first.file, "second;;h;ssh;;u;p\n").outcome, SaveOutcome::Saved);
+            }
+            if (shape.shape == HardLinked) {
+                ASSERT_EQ(link(path.c_str(), home.path("shared.gpg").c_str()), 0);
+            }
+            LoadResult loaded = load(path, "pw");
+            ASSERT_EQ(loaded.verdict.outcome, DecryptOutcome::Verified);
+            const std::string file_before = read_file(path);
+            const bool had_backup = fs::exists(path + "~");
+            const std::string backup_before = had_backup ? read_file(path + "~") : std::string();
+
+            GpgEncryption encryption;
+            SaveRequest request = save_request(*loaded.file);
+            request.on_stage = [&](SaveStage stage) {
+                if (stage == point.stage)
+                    encryption.cancel();
+            };
+            const SaveResult saved = save_encrypted(encryption, request, "mine;;h;ssh;;u;p\n");
+            EXPECT_EQ(saved.outcome, SaveOutcome::Cancelled) << saved.reason;
+            EXPECT_TRUE(read_file(path) == file_before) << "the file was written";
+            EXPECT_EQ(fs::exists(path + "~"), had_backup) << "FILE~ came or went";
+            if (had_backup) {
+                EXPECT_TRUE(read_file(path + "~") == backup_before) << "FILE~ was replaced";
+            }
+            if (shape.shape == HardLinked) {
+                EXPECT_TRUE(fs::equivalent(path, home.path("shared.gpg"))) << "still one file";
+            }
+            EXPECT_EQ(strays(home.dir()).size(), 0u);
+        }
+    }
+}
+
 // A file with a second name (a hard link) is written in place: both names see the saved version, and the
 // backup is a copy of the old bytes, not a third name of the same file.
 TEST(FileSave, AHardLinkedFileStaysOneFile)

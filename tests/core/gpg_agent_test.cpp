@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 namespace sealkeep {
 namespace {
@@ -51,6 +55,65 @@ TEST(GpgAgent, AKeyCachedByAnotherProgramDoesNotOpenTheFile)
         const LoadResult result = load(home.path("data.gpg"), c.typed);
         EXPECT_EQ(result.verdict.outcome == DecryptOutcome::Verified, c.opens) << result.verdict.reason;
         EXPECT_EQ(result.document != nullptr, c.opens);
+    }
+}
+
+// A file shared by a team is encrypted to several keys, and ours need not be the first of them. Every
+// secret key of ours among the recipients is forgotten before the load, whatever its place: gpg tries each
+// in turn, and one left cached would open the file with any passphrase.
+TEST(GpgAgent, EveryCachedKeyOfOursAmongSeveralRecipientsIsForgotten)
+{
+    const std::string OTHER_PASS = "Agent Test 6";
+    // A team mate's key: we hold its public part only.
+    std::string theirs_public;
+    {
+        GpgHome theirs;
+        theirs.gpg("--pinentry-mode loopback --passphrase 'theirs' --quick-gen-key 'Theirs <theirs@example.org>' "
+                   "future-default default never");
+        theirs.gpg("--armor --export -o '" + theirs.path("theirs.asc") + "' theirs@example.org");
+        std::ifstream in(theirs.path("theirs.asc"));
+        theirs_public.assign(std::istreambuf_iterator<char>(in), {});
+        ASSERT_FALSE(theirs_public.empty());
+    }
+    GpgHome home;
+    home.write_file("theirs.asc", theirs_public);
+    home.gpg("--import '" + home.path("theirs.asc") + "'");
+    for (const auto& [who, pass] : {std::pair{"mine", KEY_PASS}, std::pair{"second", OTHER_PASS}})
+        home.gpg("--pinentry-mode loopback --passphrase '" + pass + "' --quick-gen-key '" + who + " <" + who +
+                 "@example.org>' future-default default never");
+    home.write_file("plain", PLAINTEXT);
+    // One file to each key of ours alone: decrypting it is how a terminal leaves that key cached.
+    for (const char* who : {"mine", "second"})
+        home.gpg("--trust-model always -r " + std::string(who) + "@example.org -o '" + home.path(who) + ".gpg' -e '" +
+                 home.path("plain") + "'");
+    const auto cache_our_keys = [&] {
+        for (const auto& [who, pass] : {std::pair{"mine", KEY_PASS}, std::pair{"second", OTHER_PASS}})
+            home.gpg("--pinentry-mode loopback --passphrase '" + pass + "' --decrypt '" + home.path(who) + ".gpg'");
+    };
+
+    // Recipients in the order given to gpg; both orders of each pair, so that ours is not first in one.
+    const std::vector<std::vector<std::string>> recipient_orders = {
+        {"theirs", "mine"},
+        {"mine", "theirs"},
+        {"second", "mine"},
+        {"mine", "second"},
+    };
+    for (const auto& recipients : recipient_orders) {
+        SCOPED_TRACE(recipients.front() + ", " + recipients.back());
+        std::string to;
+        for (const std::string& who : recipients)
+            to += " -r " + who + "@example.org";
+        home.gpg("--trust-model always" + to + " -o '" + home.path("data.gpg") + "' -e '" + home.path("plain") + "'");
+        cache_our_keys();
+        // The premise: with our keys cached, gpg itself takes any passphrase.
+        home.gpg("--pinentry-mode loopback --passphrase 'x' --decrypt '" + home.path("data.gpg") + "'");
+
+        const LoadResult wrong = load(home.path("data.gpg"), "x");
+        EXPECT_TRUE(wrong.verdict.outcome != DecryptOutcome::Verified && !wrong.document)
+            << "a wrong passphrase opened the file";
+        cache_our_keys();
+        const LoadResult right = load(home.path("data.gpg"), KEY_PASS);
+        EXPECT_EQ(right.verdict.outcome, DecryptOutcome::Verified) << right.verdict.reason;
     }
 }
 

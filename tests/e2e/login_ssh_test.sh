@@ -90,18 +90,13 @@ wait_for() {
     return 1
 }
 
-# ask_as [RUNNER...] -- USER HOST [PROMPT]: runs the helper as ssh would, with the socket and token the
-# launch for USER@HOST was given, on ssh's password prompt or PROMPT; prints what it answered, then
-# "status N".
+# ask_as USER HOST [PROMPT]: runs the helper as ssh would, with the socket and token the launch for
+# USER@HOST was given, on ssh's password prompt or PROMPT; prints what it answered, then "status N".
 ask_as() {
-    local runner=()
-    while [ "$1" != -- ]; do runner+=("$1"); shift; done
-    shift
     local socket token prompt="$1@$2's password: "
     [ -z "${3:-}" ] || prompt=$3
     read -r socket token <"$SK_TMP/launch-$1-$2"
-    "${runner[@]}" env SEALKEEP_LOGIN_SOCKET="$socket" SEALKEEP_LOGIN_TOKEN="$token" \
-        "$helper" "$prompt" 2>/dev/null
+    env SEALKEEP_LOGIN_SOCKET="$socket" SEALKEEP_LOGIN_TOKEN="$token" "$helper" "$prompt" 2>/dev/null
     echo "status $?"
 }
 
@@ -132,26 +127,54 @@ sk_check_not_contains "host-key question: no answer came back to ssh" "$log_d" "
 sk_check "host-key question: the server never ran the command" test ! -e "$server_dir/home-sk-login-d/reached"
 
 # Another user's process cannot reach the socket's folder; with the folder opened to it by mistake,
-# Sealkeep still refuses it by its uid.
-sk_check_eq "another user's process gets nothing" "status 1" "$(ask_as setpriv --reuid=nobody --regid=nogroup --clear-groups -- sk-login-d 127.0.0.4)"
+# Sealkeep still refuses it by its uid. The other user runs a copy of the helper from a folder it may
+# enter (the build folder need not be: a checkout in a home of mode 0700), and must get as far as asking:
+# a helper it cannot run at all would fail both checks for a reason that has nothing to do with the socket.
+# setpriv's own exec still has root's capabilities (it would start a program nobody may reach): env, which
+# it starts, runs the program as the other user alone.
+as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups env "$@"; }
+other_bin=$(mktemp -d /tmp/sk-other-user.XXXXXX)
+sk_cleanup_add "rm -rf '$other_bin'"
+cp "$helper" "$other_bin/sealkeep-askpass"
+chmod 755 "$other_bin" "$other_bin/sealkeep-askpass"
+other_helper_runs=$(as_nobody "$other_bin/sealkeep-askpass" 2>&1)
+other_helper_status=$?
+if [ "$other_helper_status" -ne 1 ] || [[ $other_helper_runs != *"answers ssh for Sealkeep's Log in only"* ]]; then
+    sk_fail "the other user cannot run the helper's copy $other_bin/sealkeep-askpass (status $other_helper_status):" \
+        "$other_helper_runs"
+fi
+
+# ask_other USER HOST: as ask_as, by the other user with its copy of the helper; prints "status N", then
+# "asked" when the helper got as far as asking Sealkeep (its message when no password came back).
+ask_other() {
+    local socket token message status
+    read -r socket token <"$SK_TMP/launch-$1-$2"
+    message=$(as_nobody SEALKEEP_LOGIN_SOCKET="$socket" SEALKEEP_LOGIN_TOKEN="$token" \
+        "$other_bin/sealkeep-askpass" "$1@$2's password: " 2>&1 >/dev/null)
+    status=$?
+    echo "status $status"
+    [[ $message == *"gave no password"* ]] && echo "asked"
+}
+
+sk_check_eq "another user's process gets nothing" $'status 1\nasked' "$(ask_other sk-login-d 127.0.0.4)"
 read -r socket _ <"$SK_TMP/launch-sk-login-d-127.0.0.4"
 opened=("$SEALKEEP_SCRATCH" "$XDG_RUNTIME_DIR" "$(dirname "$socket")")
 chmod o+x "${opened[@]}"
 chmod o+rw "$socket"
-sk_check_eq "another user's process on an opened socket gets nothing" "status 1" \
-    "$(ask_as setpriv --reuid=nobody --regid=nogroup --clear-groups -- sk-login-d 127.0.0.4)"
+sk_check_eq "another user's process on an opened socket gets nothing" $'status 1\nasked' \
+    "$(ask_other sk-login-d 127.0.0.4)"
 chmod o-x "${opened[@]}"
 chmod o-rw "$socket"
 # Keyboard-interactive text behind ssh's "(user@host) ": a server's other question gets nothing, its
 # password question gets the password of the account ssh names, once.
 for question in "Verification code: " "One-time password: " "Welcome! Password: "; do
     sk_check_eq "keyboard-interactive '$question' gets nothing" "status 1" \
-        "$(ask_as -- sk-login-d 127.0.0.4 "(sk-login-d@127.0.0.4) $question")"
+        "$(ask_as sk-login-d 127.0.0.4 "(sk-login-d@127.0.0.4) $question")"
 done
 sk_check_eq "the launch's own user gets the account's password once, for a keyboard-interactive question" \
     "${password[sk-login-d]} status 0" \
-    "$(ask_as -- sk-login-d 127.0.0.4 "(sk-login-d@127.0.0.4) Password: " | tr '\n' ' ' | sed 's/ $//')"
-sk_check_eq "and not a second time" "status 1" "$(ask_as -- sk-login-d 127.0.0.4)"
+    "$(ask_as sk-login-d 127.0.0.4 "(sk-login-d@127.0.0.4) Password: " | tr '\n' ' ' | sed 's/ $//')"
+sk_check_eq "and not a second time" "status 1" "$(ask_as sk-login-d 127.0.0.4)"
 
 # ---- one account: Ctrl+Return with the focus in the search entry ----
 select_account sk-login-a
@@ -160,7 +183,7 @@ wait_for "$server_dir/home-sk-login-a/reached" 20
 sk_check_file "Log in on one account reaches the server as its user" "$server_dir/home-sk-login-a/reached" \
     $'sk-login-a\n'
 sk_check_contains "sshd accepted the password" "$(cat "$server_dir/sshd.log")" "Accepted password for sk-login-a"
-sk_check_eq "the launch's token is refused after its login" "status 1" "$(ask_as -- sk-login-a 127.0.0.1)"
+sk_check_eq "the launch's token is refused after its login" "status 1" "$(ask_as sk-login-a 127.0.0.1)"
 
 # ---- a server that asks through keyboard-interactive only (PAM's "Password: ") ----
 select_account sk-login-f
@@ -237,7 +260,7 @@ sk_check_file "cluster: the second host is logged into as its own user" "$server
 # ---- a lock revokes that launch's token, still within its minute ----
 sk_key ctrl+l
 sleep 0.5
-sk_check_eq "a token is refused after a lock" "status 1" "$(ask_as -- sk-login-d 127.0.0.4)"
+sk_check_eq "a token is refused after a lock" "status 1" "$(ask_as sk-login-d 127.0.0.4)"
 sk_check "the lock came within the token's minute" test $(($(date +%s) - lock_launch)) -lt 50
 
 sk_check_no_password_left

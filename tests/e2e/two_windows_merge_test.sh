@@ -3,7 +3,9 @@
 # the second window, whose Cancel keeps the file and its edits, and whose "All mine" and "All theirs" give
 # the expected bytes. The window with nothing edited follows every save at once, its selection kept. The
 # second window runs under strace: no plaintext reaches a file. Last, a sync tool's conflict copy beside
-# the file is merged in from the status row and set aside.
+# the file is merged in from the status row and set aside; a copy made while the file changed elsewhere
+# brings only its own change, after the window followed the file; and a copy that cannot be opened does
+# not keep a later one from being offered.
 source "$(dirname "$0")/../harness/lib.sh"
 
 marker=TWO-WINDOWS-7d3f
@@ -70,6 +72,13 @@ copy_password() {
     sk_menu a 1
     sleep 0.4
     sk_selection clipboard
+}
+# The password of the first account matching SEARCH, as Copy password gives it.
+copy_password_of() {
+    sk_focus
+    sk_search "$1"
+    sleep 0.5
+    copy_password
 }
 # edit_password SEARCH NEW: the first account matching SEARCH gets the password NEW (unsaved).
 edit_password() {
@@ -306,6 +315,54 @@ for _ in $(seq 50); do [ -e "$copy.merged" ] && break; sleep 0.1; done
 sk_check_eq "conflict copy: the file holds the copy's change" "$(fixture pw-root pw-carol-copy)" "$(decrypt)"
 sk_check "conflict copy: set aside as .merged" test -e "$copy.merged"
 sk_check "conflict copy: not left under its own name" test ! -e "$copy"
+sk_close_window
+sk_wait_exit 20
+
+# ---- The file and a copy both changed the common version: the copy brings its own change alone ----
+# One machine changed root and added dave: that is the file, and the window follows it. The other
+# changed carol: that is the copy. Merge in asks nothing and keeps root's new password and dave.
+dave=$(sk_record delta "" h4 ssh "" dave "pw-dave-$marker")
+write_fixture pw-root pw-carol
+sk_start "$file"
+sk_wait_window 20 || { sk_fail "copy after a change: no window"; sk_finish; }
+sk_type_passphrase "$PASS"
+sleep 2
+before=$(digest)
+{ fixture pw-root-file pw-carol; echo "$dave"; } | sk_encrypt_symmetric "$SK_TMP/next.gpg" "$PASS"
+mv "$SK_TMP/next.gpg" "$file"
+for _ in $(seq 50); do [ "$(copy_password_of root)" = pw-root-file ] && break; sleep 0.2; done
+sk_check_eq "copy after a change: the window followed the file" pw-root-file "$(copy_password_of root)"
+copy="$SK_TMP/accounts.sync-conflict-20261212-111111-ABCDEFG.gpg"
+fixture pw-root pw-carol-copy | sk_encrypt_symmetric "$copy" "$PASS"
+sleep 1.5
+before=$(digest)
+sk_focus
+sk_key alt+m
+wait_digest_not "$before" || sk_fail "copy after a change: Merge in saved nothing"
+for _ in $(seq 50); do [ -e "$copy.merged" ] && break; sleep 0.1; done
+sk_check "copy after a change: no conflict was asked" no_dialog "Merge conflicts"
+sk_check_eq "copy after a change: root and dave from the file, carol from the copy" \
+    "$(fixture pw-root-file pw-carol-copy; echo "$dave")" "$(decrypt)"
+
+# ---- A copy that cannot be opened, then a good one: the good one is still offered and merged ----
+bad="$SK_TMP/accounts (conflicted copy 2026-12-12 121212).gpg"
+printf '\x85\x01\x0cdamaged beyond reading\n' >"$bad"
+sleep 1.5
+sk_focus
+sk_key alt+m
+sleep 1.5
+good="$SK_TMP/accounts.sync-conflict-20261212-131313-ABCDEFG.gpg"
+{ fixture pw-root-file pw-carol-copy; echo "$dave"; sk_record eps "" h5 ssh "" erin "pw-erin-$marker"; } |
+    sk_encrypt_symmetric "$good" "$PASS"
+sleep 1.5
+before=$(digest)
+sk_focus
+sk_key alt+m
+wait_digest_not "$before" || sk_fail "unreadable copy: the good copy after it was not merged"
+for _ in $(seq 50); do [ -e "$good.merged" ] && break; sleep 0.1; done
+sk_check_contains "unreadable copy: the good copy's account is in" "$(decrypt)" "pw-erin-$marker"
+sk_check "unreadable copy: left under its own name" test -e "$bad"
+sk_check "unreadable copy: never set aside" test ! -e "$bad.merged"
 sk_close_window
 sk_wait_exit 20
 

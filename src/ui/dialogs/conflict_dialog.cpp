@@ -14,7 +14,7 @@ namespace {
 
 enum { COLUMN_INDEX, COLUMN_COUNT };
 
-enum Text { TEXT_CUSTOMER, TEXT_SERVER, TEXT_SERVICE, TEXT_USER, TEXT_OURS, TEXT_THEIRS };
+enum Text { TEXT_CUSTOMER, TEXT_GROUP, TEXT_SERVER, TEXT_SERVICE, TEXT_DETAIL, TEXT_USER, TEXT_OURS, TEXT_THEIRS };
 
 // Tests find the dialog's parts by these names.
 constexpr const char* SHOW_PASSWORDS = "show-passwords";
@@ -77,11 +77,17 @@ void draw_text(GtkTreeViewColumn* column, GtkCellRenderer* renderer, GtkTreeMode
     case TEXT_CUSTOMER:
         text = conflict.account ? conflict.key[0] : std::string(_("(a line that is no account)"));
         break;
+    case TEXT_GROUP:
+        text = conflict.account ? conflict.key[1] : "";
+        break;
     case TEXT_SERVER:
         text = conflict.account ? conflict.key[2] : "";
         break;
     case TEXT_SERVICE:
         text = conflict.account ? conflict.key[3] : "";
+        break;
+    case TEXT_DETAIL:
+        text = conflict.account ? conflict.key[4] : "";
         break;
     case TEXT_USER:
         text = conflict.account ? conflict.key[5] : "";
@@ -138,7 +144,15 @@ void on_show_toggled(GtkToggleButton*, ConflictDialog* d)
     gtk_widget_queue_draw(d->view);
 }
 
-void add_text_column(ConflictDialog& d, const char* title, Text which)
+// Whether any account in conflict has this name (its group, its service detail) set: a column of them is
+// what tells apart accounts that are alike in the others, such as one user on ports 22 and 2222.
+bool any_name(const std::vector<MergeConflict>& conflicts, std::size_t key)
+{
+    return std::any_of(conflicts.begin(), conflicts.end(),
+                       [key](const MergeConflict& conflict) { return conflict.account && !conflict.key[key].empty(); });
+}
+
+void add_text_column(ConflictDialog& d, const char* title, Text which, bool shown = true)
 {
     GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
     GtkTreeViewColumn* column = gtk_tree_view_column_new();
@@ -147,6 +161,7 @@ void add_text_column(ConflictDialog& d, const char* title, Text which)
     g_object_set_data(G_OBJECT(column), "text", GINT_TO_POINTER(which));
     gtk_tree_view_column_set_cell_data_func(column, renderer, draw_text, &d, nullptr);
     gtk_tree_view_column_set_resizable(column, TRUE);
+    gtk_tree_view_column_set_visible(column, shown);
     gtk_tree_view_append_column(GTK_TREE_VIEW(d.view), column);
     d.text_cells.push_back(renderer);
 }
@@ -207,8 +222,10 @@ std::optional<std::vector<MergeSide>> choose_merge_sides(GtkWindow* parent, cons
     d.show = GTK_TOGGLE_BUTTON(show);
     g_signal_connect(show, "toggled", G_CALLBACK(on_show_toggled), &d);
     add_text_column(d, _("Customer"), TEXT_CUSTOMER);
+    add_text_column(d, _("Group"), TEXT_GROUP, any_name(conflicts, 1));
     add_text_column(d, _("Server"), TEXT_SERVER);
     add_text_column(d, _("Service"), TEXT_SERVICE);
+    add_text_column(d, _("Detail"), TEXT_DETAIL, any_name(conflicts, 4));
     add_text_column(d, _("User"), TEXT_USER);
     add_text_column(d, _("You"), TEXT_OURS);
     add_side_column(d, _("Mine"), MergeSide::Ours);

@@ -10,6 +10,7 @@
 #include "ui/status/status_row.h"
 #include "ui/tree/entry_store.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace sealkeep {
@@ -132,6 +133,10 @@ void offer_conflict_copies(OpenFile& file)
     file.conflict_copies.clear();
     if (file.loaded_file)
         file.conflict_copies = find_conflict_copies(file.loaded_file->path);
+    std::erase_if(file.conflict_copies, [&file](const std::string& copy) {
+        return std::find(file.unreadable_copies.begin(), file.unreadable_copies.end(), copy) !=
+               file.unreadable_copies.end();
+    });
     if (file.conflict_copies.empty()) {
         file.status.show_merge_copy(false);
         return;
@@ -139,6 +144,19 @@ void offer_conflict_copies(OpenFile& file)
     file.status.show_merge_copy(true);
     file.status.say(format_text(_("A sync tool left a conflict copy of the password file: %s."),
                                 shown_name(file.conflict_copies.front())));
+}
+
+void note_file_version(OpenFile& file)
+{
+    file.copies_before_version.clear();
+    if (file.loaded_file)
+        file.copies_before_version = find_conflict_copies(file.loaded_file->path);
+}
+
+void drop_unreadable_copy(OpenFile& file, const std::string& copy)
+{
+    file.unreadable_copies.push_back(copy);
+    offer_conflict_copies(file);
 }
 
 void merge_conflict_copy(OpenFile& file)

@@ -64,7 +64,8 @@ std::string one_line(const std::string& text)
     return valid.get();
 }
 
-// A version of the file from the repository, for gpg to read: ciphertext, in the repository's folder.
+} // namespace
+
 std::optional<std::string> write_ciphertext(const GitFile& git, const std::string& bytes)
 {
     std::string path = git.git_dir + "/sealkeep-merge-XXXXXX";
@@ -86,6 +87,8 @@ std::optional<std::string> write_ciphertext(const GitFile& git, const std::strin
     close(fd);
     return path;
 }
+
+namespace {
 
 bool sync_still_shown(const OpenFile& file)
 {

@@ -8,6 +8,7 @@
 #include "core/secret_buffer.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,5 +49,10 @@ void continue_synchronize(OpenFile& file, std::string message, std::shared_ptr<S
                           EncryptRequest encrypt);
 // The merge a synchronization asked for did not happen (cancelled, failed, the document went).
 void end_synchronize(OpenFile& file, const std::string& why);
+
+// A version of the file from the repository, for gpg to read: ciphertext, in a new file of the
+// repository's own folder (never in the work tree, where a sync tool or git would take it up). Its path,
+// or nothing when it could not be written; the caller removes it.
+std::optional<std::string> write_ciphertext(const GitFile& git, const std::string& bytes);
 
 } // namespace sealkeep

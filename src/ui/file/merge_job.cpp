@@ -20,7 +20,11 @@
 #include "ui/tree/tree_shape.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <utility>
+
+#include <unistd.h>
 
 namespace sealkeep {
 
@@ -161,6 +165,13 @@ void merge_failed(OpenFile& file, MergeRequest& request, const DecryptVerdict& v
         file.status.say(format(_("%s is gone from disk; the window shows it as it was."), shown_name(path).c_str()));
         return;
     }
+    if (request.purpose == MergePurpose::ConflictCopy) {
+        // Said this once: the copy is no longer offered, and the ones after it are.
+        drop_unreadable_copy(file, path);
+        file.status.say(format(_("Not merged: %s: %s. It is left as it is; any other copies are still offered."),
+                               shown_name(path).c_str(), reason.c_str()));
+        return;
+    }
     file.status.say(format(_("Not merged: %s: %s"), shown_name(path).c_str(), reason.c_str()));
 }
 
@@ -256,11 +267,16 @@ void apply_merge(OpenFile& file, MergeRequest request, LoadResult theirs, const 
     const bool edits_left = text.view() != theirs.text.view();
     std::unique_ptr<LoadedFile> loaded = std::move(theirs.file);
     loaded->path = file.loaded_file->path;
+    // What the file held until now is where a conflict copy made meanwhile may have started.
+    loaded->earlier_texts = std::move(file.loaded_file->earlier_texts);
+    if (edit_base_text(file) != theirs.text.view())
+        remember_earlier_text(loaded->earlier_texts, edit_base_text(file));
     if (edits_left)
         loaded->base_text.append(theirs.text.view());
     theirs.text.clear();
     show_merged(file, text, std::move(incoming));
     file.loaded_file = std::move(loaded);
+    note_file_version(file);
     file.merge_declined_digest.clear();
     file.edits_after_save = 0;
     if (edits_left)
@@ -300,6 +316,12 @@ MergeJob::MergeJob(OpenFile& file, MergeRequest request)
     scrub(request_.theirs.decrypt.passphrase);
     if (request_.purpose == MergePurpose::Sync)
         base_.clear();
+    if (request_.purpose == MergePurpose::ConflictCopy && file.loaded_file) {
+        earlier_ = file.loaded_file->earlier_texts;
+        landed_on_now_ = std::find(file.copies_before_version.begin(), file.copies_before_version.end(),
+                                   request_.copy_path) == file.copies_before_version.end();
+        file_path_ = file.loaded_file->path;
+    }
     worker_ = std::thread([this, theirs = std::move(theirs), unchanged_digest, declined_digest]() mutable {
         std::optional<std::string> digest;
         if (!unchanged_digest.empty())
@@ -318,6 +340,12 @@ MergeJob::MergeJob(OpenFile& file, MergeRequest request)
             theirs_.verdict.outcome = DecryptOutcome::Verified;
         } else if (!request_.base_path.empty() && base.verdict.outcome != DecryptOutcome::Verified) {
             theirs_.verdict = std::move(base.verdict);
+        } else if (request_.purpose == MergePurpose::ConflictCopy) {
+            LoadRequest copy_request = theirs;
+            theirs_ = load_accounts(decryption_, std::move(theirs), accounts_read_, nullptr);
+            if (theirs_.verdict.outcome == DecryptOutcome::Verified && theirs_.file)
+                plan_copy(copy_request);
+            scrub(copy_request.decrypt.passphrase);
         } else {
             theirs_ = load_accounts(decryption_, std::move(theirs), accounts_read_, nullptr);
             if (theirs_.verdict.outcome == DecryptOutcome::Verified && theirs_.file)
@@ -326,6 +354,58 @@ MergeJob::MergeJob(OpenFile& file, MergeRequest request)
         scrub(theirs.decrypt.passphrase);
         done_source_ = g_idle_add(on_worker_done, this);
     });
+}
+
+void MergeJob::plan_copy(LoadRequest copy_request)
+{
+    // Each older version is opened as the copy was (the agent still holds what opened the copy), one gpg
+    // run each. One that is missing or does not open only leaves one version fewer to look among.
+    copy_request.forget_cached_keys = false;
+    // The backup is the version before the file's last save, here or on the machine that made it.
+    const std::string backup_path = file_path_ + "~";
+    if (g_file_test(backup_path.c_str(), G_FILE_TEST_IS_REGULAR)) {
+        LoadRequest backup_request = copy_request;
+        backup_request.decrypt.path = backup_path;
+        std::atomic<std::size_t> read{0};
+        backup_ = load_accounts(decryption_, std::move(backup_request), read, nullptr);
+    }
+    decrypt_committed_versions(copy_request);
+    std::vector<std::string_view> versions{base_.view()};
+    for (const auto& text : earlier_)
+        versions.push_back(text->view());
+    if (backup_.verdict.outcome == DecryptOutcome::Verified)
+        versions.push_back(backup_.text.view());
+    for (const SecretBuffer& text : committed_)
+        versions.push_back(text.view());
+    plan_ = plan_copy_merge(versions, ours_.view(), theirs_.text.view(), landed_on_now_, made_base_);
+    scrub(copy_request.decrypt.passphrase);
+}
+
+void MergeJob::decrypt_committed_versions(const LoadRequest& request)
+{
+    constexpr std::size_t COMMITS_TRIED = 3;
+    const std::atomic<bool>* stop = &decryption_.cancel_flag();
+    const std::optional<GitFile> git = find_git_file(file_path_, stop);
+    if (!git)
+        return;
+    // A commit of the file as it is on disk now (the usual last one) is the file now again: not decrypted.
+    std::ifstream in(file_path_, std::ios::binary);
+    const std::string now{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (const std::string& commit : file_commits(*git, COMMITS_TRIED, stop)) {
+        const FileBlob blob = blob_at(*git, commit, stop);
+        if (!blob.bytes || *blob.bytes == now)
+            continue;
+        const std::optional<std::string> written = write_ciphertext(*git, *blob.bytes);
+        if (!written)
+            continue;
+        LoadRequest version = request;
+        version.decrypt.path = *written;
+        std::atomic<std::size_t> read{0};
+        LoadResult committed = load_accounts(decryption_, std::move(version), read, nullptr);
+        unlink(written->c_str());
+        if (committed.verdict.outcome == DecryptOutcome::Verified)
+            committed_.push_back(std::move(committed.text));
+    }
 }
 
 MergeJob::~MergeJob()
@@ -433,7 +513,15 @@ void drop_waiting_merge(OpenFile& file)
         return;
     const bool save = file.merge_waiting->purpose == MergePurpose::Save;
     const bool sync = file.merge_waiting->purpose == MergePurpose::Sync;
+    const std::string copy = file.merge_waiting->copy_path;
     file.merge_waiting.reset();
+    if (!copy.empty()) {
+        drop_unreadable_copy(file, copy);
+        file.status.say(format(_("Not merged: %s was not opened. It is left as it is; any other copies are still "
+                                 "offered."),
+                               shown_name(copy).c_str()));
+        return;
+    }
     if (sync) {
         end_synchronize(file, _("Not synchronized: the other version was not opened. The branch and the file are as they were."));
         return;

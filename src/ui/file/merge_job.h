@@ -6,6 +6,7 @@
 
 #include "core/account_load.h"
 #include "core/account_merge.h"
+#include "core/copy_base.h"
 #include "core/secret_buffer.h"
 #include "ui/file/save_job.h"
 
@@ -52,6 +53,10 @@ public:
 
 private:
     static gboolean on_worker_done(gpointer job);
+    // ConflictCopy, on the worker: the plan on the version the copy started from (see copy_base).
+    void plan_copy(LoadRequest copy_request);
+    // The file's last few committed versions, where it lies in a git work tree, decrypted as `request`.
+    void decrypt_committed_versions(const LoadRequest& request);
 
     OpenFile& file_;
     MergeRequest request_;
@@ -62,6 +67,15 @@ private:
     GpgDecryption decryption_;
     std::atomic<std::size_t> accounts_read_{0};
     LoadResult theirs_;
+    // ConflictCopy: the texts the file had before, the file's backup as it decrypted, whether the copy
+    // came while the window stood on the file as it is now, and the base made when none of them is the
+    // copy's. The plan views into them.
+    EarlierTexts earlier_;
+    std::string file_path_;
+    LoadResult backup_;
+    std::vector<SecretBuffer> committed_; // the file's last committed versions, where it lies in git
+    bool landed_on_now_ = false;
+    SecretBuffer made_base_;
     MergePlan plan_;
     bool cancelled_ = false;
     guint done_source_ = 0;

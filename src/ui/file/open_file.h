@@ -79,6 +79,12 @@ struct OpenFile {
     // itself (a save does).
     std::string merge_declined_digest;
     std::vector<std::string> conflict_copies; // copies a sync tool left beside the file, offered for merging
+    // The copies that lay beside the file when the window came to stand on the version it has now: they
+    // did not come on that version, so it tells nothing of where they started.
+    std::vector<std::string> copies_before_version;
+    // Copies that could not be opened (another key, damaged, the passphrase not given): said once, then
+    // no longer offered, the file and the copy left as they are.
+    std::vector<std::string> unreadable_copies;
     std::unique_ptr<GitQueue> git_queue;     // git steps: a save's commit, a synchronization's steps
     std::unique_ptr<SyncRun> sync;           // the synchronization under way, if any
     // The (sub)key that decrypted the file last; the agent forgets its passphrase after each load and

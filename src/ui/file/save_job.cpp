@@ -207,11 +207,18 @@ void finish_save(OpenFile& file, const SaveRequest& request, SaveResult result, 
                 loaded.passphrase = choice.passphrase;
             if (choice.new_recipients)
                 loaded.recipients = choice.recipients;
+            // What the file held before is where a conflict copy made meanwhile may have started; a file
+            // saved under a new name has no earlier texts of its own yet.
+            if (!choice.path.empty())
+                loaded.earlier_texts.clear();
+            else if (job.base() != job.plaintext())
+                remember_earlier_text(loaded.earlier_texts, job.base());
             // Edits made while the save ran stand on what it wrote.
             loaded.base_text.clear();
             if (generation != file.edit_generation)
                 loaded.base_text.append(job.plaintext());
         }
+        note_file_version(file);
         // Edits made while the save ran are not in the file yet.
         if (generation == file.edit_generation)
             note_document_saved(file);

@@ -77,6 +77,7 @@ void show_loaded_document(MainWindow& main, LoadResult result)
     show_loaded_rows(main, std::move(result.document));
     remember_loaded_file(main.file, std::move(result.file));
     show_held_edits(main.file);
+    note_file_version(main.file);
     offer_conflict_copies(main.file);
     restore_tree_shape(main.tree);
     gtk_widget_grab_focus(GTK_WIDGET(main.search.entry));
