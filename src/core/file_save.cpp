@@ -1,6 +1,6 @@
-// The atomic save: check, new file, gpg, fsync, staged backup, check again, backup in place, rename,
-// folder fsync. Every step before the rename leaves the old file and its backup as they were; a failed
-// step removes the new file. Files of a save in progress are held under a shared flock, so that another
+// The atomic save: check, new file, gpg, fsync, the save lock, staged backup, check again, backup in
+// place, rename, folder fsync. Every step before the rename leaves the old file and its backup as they
+// were; a failed step removes the new file. Files of a save in progress are held under a shared flock, so that another
 // saver's clean-up can tell them from what a killed saver left.
 #include "core/file_save.h"
 
@@ -8,6 +8,7 @@
 #include "core/file_digest.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -263,6 +264,78 @@ SaveResult fail(SaveOutcome outcome, std::string reason)
     return result;
 }
 
+// How long a save waits for another's to end before it gives up, writing nothing. The lock is held
+// from a check to a rename, which takes a moment; a wait this long means a holder stuck on a dead
+// network file system or some other program locking the folder, and the user had better hear of it.
+constexpr std::chrono::seconds SAVE_LOCK_PATIENCE{30};
+constexpr std::chrono::milliseconds SAVE_LOCK_POLL{2};
+
+// What a network file system without flock on folders gets instead: an empty file beside the real
+// file, readable and writable by whoever may write that file. It stays: a lock file removed after use
+// lets a saver that opened it before the removal and one that creates a new one both hold "the" lock.
+Fd open_lock_file(const std::string& folder, const std::string& name, mode_t mode)
+{
+    const std::string path = folder + "/." + name + ".lock";
+    constexpr int FLAGS = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | FLAGS, mode & 0666));
+    if (!fd.open())
+        fd.reset(::open(path.c_str(), O_RDONLY | FLAGS)); // someone else's: a local flock needs no write
+    struct stat info;
+    if (!fd.open() || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return Fd();
+    return fd;
+}
+
+// Takes the lock every Sealkeep process holds on a file from its last check to its rename: an flock on
+// the folder the real file lives in (a symbolic link's own folder may be another). It leaves no file
+// behind, needs only the right to read the folder, and the kernel lets it go with a crashed holder's
+// descriptors, so nothing stale can hold up a later save. Where the folder takes no flock (a network
+// file system turns flock into byte-range locks, which need a file open for writing), a lock file
+// beside the file, which savers on other machines see too; the save writes its new file into that
+// folder anyway, so a folder we may not write has failed the save before this. Where neither can be had
+// (a lock file someone made unusable), the save goes on unlocked, as saves did before there was a lock:
+// the last check still refuses every change made before it, only a save landing in the instant between
+// that check and the rename is missed, and refusing to save for want of a lock would cost the user more.
+// False, with `result` filled, when the save was cancelled or waited too long.
+bool take_save_lock(const std::string& folder, const std::string& name, mode_t mode, const GpgEncryption& encryption,
+                    Fd& lock, SaveResult& result)
+{
+    const auto deadline = std::chrono::steady_clock::now() + SAVE_LOCK_PATIENCE;
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    bool lock_file = !fd.open();
+    for (;;) {
+        if (lock_file && !fd.open()) {
+            fd = open_lock_file(folder, name, mode);
+            if (!fd.open())
+                return true;
+        }
+        if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+            lock = std::move(fd);
+            return true;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK) {
+            if (lock_file)
+                return true;
+            lock_file = true;
+            fd.reset();
+            continue;
+        }
+        // Polled rather than blocked on, so that a Stop is honoured while another save holds the lock.
+        if (encryption.cancelled()) {
+            result = fail(SaveOutcome::Cancelled, {});
+            return false;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            result = fail(SaveOutcome::Failed, "another save of this file did not end");
+            return false;
+        }
+        const timespec pause{0, std::chrono::nanoseconds(SAVE_LOCK_POLL).count()};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 // Whether the file on disk is still what was loaded; fills a result when it is not.
 bool still_as_loaded(const SaveRequest& request, const std::string& target, SaveResult& result)
 {
@@ -367,6 +440,14 @@ SaveResult save_encrypted(GpgEncryption& encryption, const SaveRequest& request,
         return fail(SaveOutcome::Failed, errno_text("close", errno));
     stage(SaveStage::Synced);
 
+    // From here to the rename no other Sealkeep save of this file runs: the last check below sees every
+    // save that ended before it, and none can land between it and the rename. When one got there first,
+    // this save is refused, and the window merges with it before it saves again.
+    Fd save_lock;
+    if (!take_save_lock(folder, name, mode, encryption, save_lock, result))
+        return result;
+    stage(SaveStage::Locked);
+
     // The backup is staged, then the file is checked once more (gpg may have taken a while, and a change
     // made meanwhile is not written over): only a save sure to be written replaces "FILE~". A linked
     // backup must be the very file checked, so that "FILE~" is the version loaded.
@@ -400,6 +481,8 @@ SaveResult save_encrypted(GpgEncryption& encryption, const SaveRequest& request,
             return fail(SaveOutcome::Failed, errno_text("rename", errno));
         temp_path.clear();
     }
+    // The next saver's check sees the new file from now on; the folder's sync need not keep it waiting.
+    save_lock.reset();
     stage(SaveStage::Renamed);
 
     result.outcome = SaveOutcome::Saved;

@@ -1,8 +1,10 @@
 // Writing the encrypted file so that nothing can be lost: gpg writes the ciphertext into a new file in
 // the same folder, which is synced and renamed over the old one once it is whole; the old version stays
 // beside it as "FILE~". Until the rename the old file is untouched, whatever fails or kills the saver, and
-// "FILE~" is replaced only by a save that passed its last check. A file with several hard links is
-// written in place once the new version is safely on disk, so that every link sees it.
+// "FILE~" is replaced only by a save that passed its last check. Every Sealkeep process holds one lock
+// on the file from that check to the rename, so that of two saves from the same version one writes and
+// the other finds the file changed. A file with several hard links is written in place once the new
+// version is safely on disk, so that every link sees it.
 #pragma once
 
 #include "core/gpg_encryption.h"
@@ -14,7 +16,7 @@
 namespace sealkeep {
 
 // The points of a save, in order, for a caller that wants to follow it (tests stop the saver there).
-enum class SaveStage { Checked, TempCreated, Encrypted, Synced, BackupMade, Renamed, Done };
+enum class SaveStage { Checked, TempCreated, Encrypted, Synced, Locked, BackupMade, Renamed, Done };
 
 struct SaveRequest {
     std::string path;
@@ -43,7 +45,7 @@ struct SaveResult {
 };
 
 // Saves the plaintext encrypted as the request says, on the calling thread. encryption.cancel() from
-// another thread stops it before the rename.
+// another thread stops it before the rename, also while it waits for another process's save.
 SaveResult save_encrypted(GpgEncryption& encryption, const SaveRequest& request, std::string_view plaintext);
 
 } // namespace sealkeep

@@ -342,7 +342,7 @@ TEST(FileSave, AFileChangedDuringTheLoadIsNotWrittenOver)
 
 // The saver is a forked copy of this process that kills itself with SIGKILL at one point of the save
 // (or is killed from outside while gpg writes); whatever point, the file decrypts to the old or the new
-// plaintext, and from the rename on to the new one.
+// plaintext, from the rename on to the new one, and the next save is not kept waiting.
 TEST(FileSave, ASaverKilledAtAnyPointLeavesTheOldOrTheNewFile)
 {
     const std::string old_plain = "old;;h;ssh;;u;p\n";
@@ -357,9 +357,13 @@ TEST(FileSave, ASaverKilledAtAnyPointLeavesTheOldOrTheNewFile)
         std::optional<SaveStage> stage; // nullopt: killed from outside once gpg has begun to write
         bool expect_new;
     } cases[] = {
-        {"after the check", SaveStage::Checked, false}, {"with the new file created", SaveStage::TempCreated, false},
-        {"while gpg writes", std::nullopt, false},      {"after gpg", SaveStage::Encrypted, false},
-        {"after the sync", SaveStage::Synced, false},   {"after the backup", SaveStage::BackupMade, false},
+        {"after the check", SaveStage::Checked, false},
+        {"with the new file created", SaveStage::TempCreated, false},
+        {"while gpg writes", std::nullopt, false},
+        {"after gpg", SaveStage::Encrypted, false},
+        {"after the sync", SaveStage::Synced, false},
+        {"holding the save lock", SaveStage::Locked, false},
+        {"after the backup", SaveStage::BackupMade, false},
         {"after the rename", SaveStage::Renamed, true},
     };
     for (const auto& c : cases) {
@@ -405,6 +409,10 @@ TEST(FileSave, ASaverKilledAtAnyPointLeavesTheOldOrTheNewFile)
         ASSERT_TRUE(on_disk.has_value()) << "the file on disk does not decrypt";
         EXPECT_TRUE(*on_disk == (c.expect_new ? new_plain : old_plain))
             << "decrypts to " << on_disk->size() << " bytes";
+        // The dead saver's lock went with it: the next save of the same version goes ahead at once
+        // (refused only where the dead one's rename had already replaced that version).
+        const SaveResult next = save(*loaded.file, "next;;h;ssh;;u;p\n");
+        EXPECT_EQ(next.outcome, c.expect_new ? SaveOutcome::ChangedOnDisk : SaveOutcome::Saved) << next.reason;
     }
 }
 
@@ -515,6 +523,192 @@ TEST(FileSave, ASaveRefusedAtItsLastCheckLeavesTheFileAndItsBackupAlone)
     }
 }
 
+// The outcome of a save in another process, sent back through a pipe.
+struct SaverReport {
+    SaveOutcome outcome = SaveOutcome::Failed;
+    std::string digest;
+};
+
+// How two savers of one version meet.
+enum class Meeting {
+    Natural,     // each as fast as its gpg goes
+    AtLastCheck, // both wait for the other once encrypted, so that their last checks come together
+    OnePaused,   // as AtLastCheck, and the first then sits 300 ms before its rename
+};
+
+// A forked copy of this process that saves `plaintext` over the version `request` expects and reports.
+// With `ready` and `go`, it says when its new file is on disk and waits for the word to go on.
+pid_t start_saver(SaveRequest request, const std::string& plaintext, int report, int ready, int go, bool pause)
+{
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    request.on_stage = [&](SaveStage stage) {
+        char byte = 0;
+        if (stage == SaveStage::Synced && ready >= 0 && (write(ready, &byte, 1) != 1 || read(go, &byte, 1) != 1))
+            _exit(3);
+        if (stage == SaveStage::BackupMade && pause) {
+            const timespec paused{0, 300'000'000};
+            nanosleep(&paused, nullptr);
+        }
+    };
+    GpgEncryption encryption;
+    const SaveResult result = save_encrypted(encryption, request, plaintext);
+    const std::string message = std::to_string(static_cast<int>(result.outcome)) + " " + result.digest;
+    _exit(write(report, message.data(), message.size()) == static_cast<ssize_t>(message.size()) ? 0 : 4);
+}
+
+SaverReport end_saver(pid_t pid, Fd& report)
+{
+    std::string message;
+    char buffer[256];
+    for (ssize_t got; (got = read(report.get(), buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        message.append(buffer, static_cast<std::size_t>(got));
+    }
+    report.reset();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "saver status " << status;
+    SaverReport parsed;
+    std::istringstream in(message);
+    int outcome = static_cast<int>(SaveOutcome::Failed);
+    in >> outcome >> parsed.digest;
+    parsed.outcome = static_cast<SaveOutcome>(outcome);
+    return parsed;
+}
+
+// Two processes save their own change over the same version at the same moment, round after round:
+// every round exactly one writes, the other is refused as "changed on disk" (the window then merges its
+// edits with the file and saves again), the file is the one that wrote and its backup the version both
+// started from. Never both "Saved" with one change silently gone.
+TEST(FileSave, OfTwoSavesFromOneVersionOnlyOneWrites)
+{
+    const struct {
+        const char* name;
+        Meeting meeting;
+        int rounds;
+    } cases[] = {
+        {"at natural timing", Meeting::Natural, 250},
+        {"last checks together", Meeting::AtLastCheck, 50},
+        {"one paused before its rename", Meeting::OnePaused, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GpgHome home;
+        home.encrypt_symmetric("start;;h;ssh;;u;p\n", "pw");
+        const std::string path = home.path("data.gpg");
+        LoadResult loaded = load(path, "pw");
+        ASSERT_EQ(loaded.verdict.outcome, DecryptOutcome::Verified);
+        std::string version = loaded.file->digest;
+        std::string last_written;
+        int both_saved = 0;
+        int neither_saved = 0;
+        for (int round = 0; round < c.rounds; ++round) {
+            SaveRequest request = save_request(*loaded.file);
+            request.expected_digest = version;
+            Fd ready_read, ready_write, go_read, go_write;
+            ASSERT_TRUE(make_pipe(ready_read, ready_write) && make_pipe(go_read, go_write));
+            const bool meet = c.meeting != Meeting::Natural;
+            std::string plaintexts[2];
+            pid_t savers[2];
+            Fd reports[2];
+            for (int i = 0; i < 2; ++i) {
+                plaintexts[i] = "round " + std::to_string(round) + ";;h;ssh;;saver" + std::to_string(i) + ";p\n";
+                Fd report_write;
+                ASSERT_TRUE(make_pipe(reports[i], report_write));
+                savers[i] = start_saver(request, plaintexts[i], report_write.get(), meet ? ready_write.get() : -1,
+                                        meet ? go_read.get() : -1, i == 0 && c.meeting == Meeting::OnePaused);
+                ASSERT_GE(savers[i], 0);
+            }
+            ready_write.reset();
+            go_read.reset();
+            if (meet) {
+                // Both encrypted (or one ended early, which the reports then tell): both go on.
+                char bytes[2];
+                ssize_t got = 0;
+                for (ssize_t n; got < 2 && (n = read(ready_read.get(), bytes, 2 - got)) > 0;)
+                    got += n;
+                EXPECT_EQ(write(go_write.get(), "gg", 2), 2);
+            }
+            const SaverReport reports_read[2] = {end_saver(savers[0], reports[0]), end_saver(savers[1], reports[1])};
+            const std::string on_disk = sha256_hex(read_file(path));
+            const std::string backup = sha256_hex(read_file(path + "~"));
+            int saved = 0;
+            for (int i = 0; i < 2; ++i) {
+                if (reports_read[i].outcome == SaveOutcome::Saved) {
+                    ++saved;
+                    if (reports_read[i].digest == on_disk)
+                        last_written = plaintexts[i];
+                } else {
+                    EXPECT_EQ(reports_read[i].outcome, SaveOutcome::ChangedOnDisk) << "round " << round;
+                }
+            }
+            both_saved += saved == 2;
+            neither_saved += saved == 0;
+            EXPECT_EQ(backup, version) << "round " << round << ": the backup is not the version both started from";
+            version = on_disk;
+        }
+        EXPECT_EQ(both_saved, 0) << "of " << c.rounds << " rounds, both savers said Saved";
+        EXPECT_EQ(neither_saved, 0) << "of " << c.rounds << " rounds, neither saver wrote";
+        EXPECT_EQ(gpg_decrypt(path, "pw"), last_written);
+        EXPECT_EQ(strays(home.dir()).size(), 0u);
+    }
+}
+
+// The lock is where the real file lives: a save through a symbolic link takes it on the target's folder,
+// not on the link's. Held by another (here the test, as another process's save would), it keeps the save
+// from its last check, and a Stop ends the wait with nothing written. Each saver is stopped as soon as its
+// new file is on disk: it gets the lock only where that is free.
+TEST(FileSave, ASaveWaitsForTheLockWhereTheFileLivesAndAStopEndsTheWait)
+{
+    const struct {
+        const char* name;
+        bool through_link;
+        bool hold_target_folder;
+        bool gets_lock;
+    } cases[] = {
+        {"the file's folder held", false, true, false},
+        {"a link's target folder held", true, true, false},
+        {"only the link's own folder held", true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GpgHome home;
+        home.encrypt_symmetric("old;;h;ssh;;u;p\n", "pw");
+        fs::create_directory(home.path("real"));
+        fs::create_directory(home.path("links"));
+        const std::string real = home.path("real/data.gpg");
+        fs::rename(home.path("data.gpg"), real);
+        const std::string path = c.through_link ? home.path("links/data.gpg") : real;
+        if (c.through_link)
+            fs::create_symlink(real, path);
+        const std::string before = read_file(real);
+        LoadResult loaded = load(path, "pw");
+        ASSERT_EQ(loaded.verdict.outcome, DecryptOutcome::Verified);
+
+        Fd held(::open(home.path(c.hold_target_folder ? "real" : "links").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_EQ(flock(held.get(), LOCK_EX), 0);
+        GpgEncryption encryption;
+        bool got_lock = false;
+        SaveRequest request = save_request(*loaded.file);
+        request.on_stage = [&](SaveStage stage) {
+            if (stage == SaveStage::Synced)
+                encryption.cancel();
+            got_lock = got_lock || stage == SaveStage::Locked;
+        };
+        const SaveResult saved = save_encrypted(encryption, request, "new;;h;ssh;;u;p\n");
+        EXPECT_EQ(saved.outcome, SaveOutcome::Cancelled) << saved.reason;
+        EXPECT_EQ(got_lock, c.gets_lock);
+        EXPECT_EQ(read_file(real), before);
+        EXPECT_FALSE(fs::exists(real + "~"));
+        EXPECT_EQ(strays(home.path("real")).size(), 0u);
+    }
+}
+
 // A Stop (the encryption cancelled from another thread) at any point up to the last check ends the save
 // with nothing written: the file, and FILE~ with it, stay exactly as they were (or FILE~ stays absent). A
 // backup replaced before the Stop is honoured would lose the one complete earlier version.
@@ -536,6 +730,7 @@ TEST(FileSave, AStoppedSaveLeavesTheFileAndItsBackupAsTheyWere)
         {"new file created", SaveStage::TempCreated},
         {"encrypted", SaveStage::Encrypted},
         {"synced", SaveStage::Synced},
+        {"holding the save lock", SaveStage::Locked},
     };
     for (const auto& shape : shapes) {
         for (const auto& point : points) {

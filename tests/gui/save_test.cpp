@@ -24,6 +24,9 @@
 #include <fstream>
 #include <functional>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace sealkeep {
 namespace {
 
@@ -394,6 +397,105 @@ TEST_F(SaveTest, AFileChangedByOthersIsMergedWithTheEditsThenSaved)
     save_document(main.file);
     ASSERT_TRUE(test::wait_until([&] { return !save_running(main.file) && !merging() && !main.file.unsaved_edits; }));
     EXPECT_EQ(test::status_text(), "Saved accounts.gpg.");
+}
+
+// Another Sealkeep process saves its own change over the version the window shows, at the moment the
+// window saves an edit of another account; round after round, no change is lost without a word: the
+// window's edit always reaches the file (merged with the other's when the other wrote first), and the
+// other's is there too unless it was refused as a change on disk. A stand-in gpg says when the window's
+// encryption has ended, which the other saver waits for, so that both last checks come together; in the
+// paused rounds the other also sits 300 ms between its last check and its rename.
+TEST_F(SaveTest, TwoProcessesSavingAtOnceLoseNoChange)
+{
+    MainWindow& main = test::main_window();
+    const char* other_saver = getenv("SEALKEEP_SAVE_FILE");
+    ASSERT_TRUE(other_saver) << "run through ctest: SEALKEEP_SAVE_FILE names the other saver";
+    GCharPtr real_gpg{g_find_program_in_path("gpg")};
+    ASSERT_TRUE(real_gpg);
+    const std::string meet = gnupg_.path() + "/window-encrypted";
+    const std::string stand_in_folder = gnupg_.path() + "/bin";
+    fs::create_directory(stand_in_folder);
+    {
+        std::ofstream script(stand_in_folder + "/gpg");
+        script << "#!/bin/sh\n'" << real_gpg.get() << "' \"$@\"\nstatus=$?\n"
+               << "case \" $* \" in *' --symmetric '*) : > '" << meet << "' ;; esac\nexit $status\n";
+    }
+    fs::permissions(stand_in_folder + "/gpg", fs::perms::owner_all);
+    struct StandInFirst {
+        std::string before = getenv("PATH");
+        explicit StandInFirst(const std::string& folder) { setenv("PATH", (folder + ":" + before).c_str(), 1); }
+        ~StandInFirst() { setenv("PATH", before.c_str(), 1); }
+    } stand_in_first(stand_in_folder);
+
+    const auto replaced = [](std::string text, const std::string& line, const std::string& by) {
+        const std::size_t at = text.find(line);
+        EXPECT_NE(at, std::string::npos) << line;
+        return at == std::string::npos ? text : text.replace(at, line.size(), by);
+    };
+    const struct {
+        const char* name;
+        int rounds;
+        const char* pause_ms;
+    } cases[] = {
+        {"last checks together", 20, "0"},
+        {"the other paused before its rename", 3, "300"},
+    };
+    std::string alice = test::record_line("Acme;web;srv1;ssh;22;alice;pw-a");
+    std::string bob = test::record_line("Bolt;db;srv3;ssh;22;bob;pw-b");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int other_refused = 0;
+        for (int round = 0; round < c.rounds; ++round) {
+            SCOPED_TRACE(round);
+            // Two digits: no password of one round is the start of another's.
+            const std::string suffix = std::string(c.pause_ms) + "-" + (round < 10 ? "0" : "") + std::to_string(round);
+            const std::string alice_next = test::record_line("Acme;web;srv1;ssh;22;alice;pw-a-" + suffix);
+            const std::string bob_next = test::record_line("Bolt;db;srv3;ssh;22;bob;pw-b-" + suffix);
+            ASSERT_TRUE(test::document() && main.file.loaded_file);
+            const std::string shown(test::document()->plaintext());
+            const std::string digest = main.file.loaded_file->digest;
+            fs::remove(meet);
+            edit(replaced(shown, alice, alice_next));
+
+            const char* argv[] = {other_saver,  path_.c_str(), digest.c_str(), real_gpg.get(),
+                                  meet.c_str(), c.pause_ms,    nullptr};
+            GPid other = 0;
+            gint input = -1;
+            ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD,
+                                                 nullptr, nullptr, &other, &input, nullptr, nullptr, nullptr));
+            const std::string their_input = PASSPHRASE + "\n" + replaced(shown, bob, bob_next);
+            EXPECT_EQ(write(input, their_input.data(), their_input.size()), static_cast<ssize_t>(their_input.size()));
+            close(input);
+            save_document(main.file);
+
+            int status = -1;
+            ASSERT_TRUE(test::wait_until(
+                [&] {
+                    if (status == -1 && waitpid(other, &status, WNOHANG) != other)
+                        status = -1;
+                    return status != -1 && !save_running(main.file) && !merging() && !main.file.unsaved_edits;
+                },
+                60))
+                << test::status_text();
+            g_spawn_close_pid(other);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << "the other saver failed: " << status;
+            const bool other_saved = WEXITSTATUS(status) == 0;
+            other_refused += !other_saved;
+            const std::string now = on_disk();
+            // A loss ends the test: the rounds after it would start from a window that no longer knows
+            // which version it shows.
+            ASSERT_NE(now.find(alice_next), std::string::npos) << "the window's edit is lost";
+            ASSERT_NE(now.find(other_saved ? bob_next : bob), std::string::npos)
+                << (other_saved ? "the other's saved change is lost" : "the other's refused change was written");
+            EXPECT_EQ(test::document()->plaintext(), now);
+            EXPECT_TRUE(test::status_text().starts_with("Saved accounts.gpg.")) << test::status_text();
+            alice = alice_next;
+            if (other_saved)
+                bob = bob_next;
+        }
+        // For the record: which of the two got the lock first varies from round to round.
+        RecordProperty(std::string("other_refused_") + c.pause_ms, other_refused);
+    }
 }
 
 // The same account changed both ways: the conflicts dialog asks, and each answer gives its bytes. Cancel
