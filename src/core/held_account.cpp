@@ -48,6 +48,45 @@ std::string_view content_at(const Document& document, std::uint32_t line)
     return content_of(document.line_bytes(document.lines()[line]));
 }
 
+std::array<std::string_view, 6> values_of(const RecordKeys& keys)
+{
+    return {keys.customer, keys.group, keys.server, keys.service, keys.serviceplus, keys.user};
+}
+
+// Whether record lines show alike in all six names, the held one split once: most lines differ in a value
+// whose bytes are UTF-8 on both sides, told apart without converting anything.
+class AlikeTest {
+public:
+    explicit AlikeTest(std::string_view names) : names_(names)
+    {
+        if (const auto keys = parse_record_keys(names))
+            held_ = values_of(*keys);
+    }
+
+    bool operator()(std::string_view line) const
+    {
+        const auto keys = parse_record_keys(line);
+        if (!keys)
+            return false;
+        const auto values = values_of(*keys);
+        bool converted = false;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const std::string_view a = trim_value(held_[i]), b = trim_value(values[i]);
+            if (a == b)
+                continue;
+            if (is_valid_utf8(a) && is_valid_utf8(b))
+                return false;
+            converted = true;
+        }
+        // Latin-1 against UTF-8: the names as shown decide.
+        return !converted || keys_show_alike(names_, line, 6);
+    }
+
+private:
+    std::string_view names_;
+    std::array<std::string_view, 6> held_{};
+};
+
 } // namespace
 
 HeldAccount::~HeldAccount()
@@ -68,6 +107,7 @@ HeldAccount hold_account(const Document& document, std::uint32_t line)
         return held;
     held.line_digest = digest(content);
     held.password_digest = password_digest(content);
+    const AlikeTest alike(held.names);
     for (std::size_t r = 0; r < document.records().size(); ++r) {
         const std::uint32_t other = document.records()[r].line();
         if (other >= line)
@@ -75,7 +115,7 @@ HeldAccount hold_account(const Document& document, std::uint32_t line)
         const std::string_view bytes = content_at(document, other);
         if (bytes == content)
             ++held.same_before;
-        else if (keys_show_alike(held.names, bytes, 6))
+        else if (alike(bytes))
             ++held.alike_before;
     }
     // Twins of the same bytes are alike too.
@@ -101,9 +141,10 @@ FoundAccount find_held_account(const Document& document, const HeldAccount& held
     }
     if (same.state == HeldState::Same)
         return same;
+    const AlikeTest is_alike(held.names);
     for (std::size_t r = 0; r < document.records().size() && alike_seen <= held.alike_before; ++r) {
         const std::uint32_t line = document.records()[r].line();
-        if (keys_show_alike(held.names, content_at(document, line), 6)) {
+        if (is_alike(content_at(document, line))) {
             alike = {HeldState::Changed, line};
             ++alike_seen;
         }
