@@ -8,6 +8,7 @@
 #include "ui/file/save_job.h"
 #include "ui/glib_ptr.h"
 #include "ui/window/document_events.h"
+#include "ui/window/main_window.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,14 @@ bool idle()
 }
 
 class HeldDialogs : public ::testing::Test {
+public:
+    // Another process saves: encrypted in a home of its own, put in place of the file.
+    void written_by_others(const std::string& plaintext)
+    {
+        test::GnupgHome other;
+        fs::copy_file(other.encrypt_symmetric(plaintext, PASSPHRASE), path_, fs::copy_options::overwrite_existing);
+    }
+
 protected:
     void SetUp() override { path_ = gnupg_.encrypt_symmetric(ORIGINAL, PASSPHRASE); }
 
@@ -88,13 +97,6 @@ protected:
         gtk_widget_hide(main.prompt.panel);
         ASSERT_TRUE(test::document());
         ASSERT_EQ(test::document()->plaintext(), ORIGINAL);
-    }
-
-    // Another process saves: encrypted in a home of its own, put in place of the file.
-    void written_by_others(const std::string& plaintext)
-    {
-        test::GnupgHome other;
-        fs::copy_file(other.encrypt_symmetric(plaintext, PASSPHRASE), path_, fs::copy_options::overwrite_existing);
     }
 
     test::GnupgHome gnupg_;
@@ -202,6 +204,57 @@ TEST_F(HeldDialogs, AnAnswerGivenAfterTheFileWasFollowedIsKept)
         EXPECT_EQ(test::document()->plaintext(), c.shown);
         EXPECT_EQ(main.file.unsaved_edits, c.shown != c.theirs);
         ASSERT_TRUE(test::wait_until(idle));
+    }
+}
+
+// The question of Delete stays open across a lock (it shows no account), and another process deletes one of
+// the two while the window is locked: after the unlock, Delete removes the one left, in the document loaded
+// anew, and says so. While locked, nothing is shown to delete from: the answer says it.
+TEST_F(HeldDialogs, DeleteAnsweredAcrossALock)
+{
+    struct Across {
+        HeldDialogs* fixture;
+        bool unlock;
+        bool unlocked = false;
+    };
+    for (const bool unlock : {true, false}) {
+        SCOPED_TRACE(unlock ? "answered after the unlock" : "answered while locked");
+        load_original();
+        MainWindow& main = test::main_window();
+        GtkTreeView* view = main.tree.view;
+        TreePathPtr alice{gtk_tree_path_new_from_string(ALICE_ROW)};
+        TreePathPtr bob{gtk_tree_path_new_from_string(BOB_ROW)};
+        gtk_tree_view_expand_to_path(view, alice.get());
+        gtk_tree_view_expand_to_path(view, bob.get());
+        gtk_tree_view_set_cursor(view, alice.get(), nullptr, FALSE);
+        gtk_tree_selection_select_path(gtk_tree_view_get_selection(view), bob.get());
+        test::drain_events();
+        Across across{this, unlock};
+        test::respond_in_nested_loop(
+            [](GtkWidget* dialog, void* data) {
+                Across& across = *static_cast<Across*>(data);
+                MainWindow& main = test::main_window();
+                lock_window(main);
+                across.fixture->written_by_others(BOB + CAROL);
+                if (across.unlock) {
+                    start_load(main, PASSPHRASE);
+                    across.unlocked = test::wait_for_load();
+                    gtk_widget_hide(main.prompt.panel);
+                }
+                gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+            },
+            &across);
+        delete_accounts_command(main.editing);
+        if (!unlock) {
+            EXPECT_FALSE(test::document());
+            EXPECT_EQ(test::status_text(), "Not changed: the accounts went with the lock. Try again once unlocked.");
+            continue;
+        }
+        ASSERT_TRUE(across.unlocked);
+        ASSERT_TRUE(test::document());
+        EXPECT_EQ(test::document()->plaintext(), CAROL);
+        EXPECT_TRUE(main.file.unsaved_edits);
+        EXPECT_EQ(test::status_text(), "1 account deleted.");
     }
 }
 
