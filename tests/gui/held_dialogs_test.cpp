@@ -6,6 +6,7 @@
 #include "ui/actions/account_edits.h"
 #include "ui/file/merge_job.h"
 #include "ui/file/save_job.h"
+#include "ui/file/unsaved_edits.h"
 #include "ui/glib_ptr.h"
 #include "ui/window/document_events.h"
 #include "ui/window/main_window.h"
@@ -35,6 +36,7 @@ const std::string BOB = line("Bolt;db;srv3;ssh;22;bob;pw-b");
 const std::string BOB_THEIRS = line("Bolt;db;srv3;ssh;22;bob;pw-b2");
 const std::string CAROL = line("Cute;;srv9;ssh;;carol;pw-c");
 const std::string CAROL_THEIRS = line("Cute;;srv9;ssh;;carol;pw-c2");
+const std::string CAROL_MINE = line("Cute;;srv9;ssh;;carol;pw-c-mine");
 const std::string ORIGINAL = ALICE + BOB + CAROL;
 
 constexpr const char* ALICE_ROW = "0:0:0:0:0:0";
@@ -48,6 +50,8 @@ struct Case {
     std::string theirs;  // what the other process saves while the dialog is open
     const char* answer;  // in the conflicts dialog: "all-mine", "all-theirs", "cancel"; null: not asked
     std::string shown;   // the document afterwards
+    std::string unsaved{};  // an edit not saved yet before the dialog opens: the follow merges
+    std::string merged{};   // what the follow shows then
 };
 
 // The entry that the label with this mnemonic text names, inside a dialog.
@@ -135,7 +139,11 @@ void answer_after_follow(GtkWidget* dialog, void* data)
         gtk_entry_set_text(entry_of(dialog, "_Password"), "pw-mine");
     run.write(run.c->theirs);
     run.followed = test::wait_until(
-        [&] { return test::document() && test::document()->plaintext() == run.c->theirs && idle(); }, 20);
+        [&] {
+            const std::string& followed = run.c->unsaved.empty() ? run.c->theirs : run.c->merged;
+            return test::document() && test::document()->plaintext() == followed && idle();
+        },
+        20);
     if (run.c->answer)
         test::respond_in_nested_loop(answer_conflicts, data);
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
@@ -167,11 +175,22 @@ TEST_F(HeldDialogs, AnAnswerGivenAfterTheFileWasFollowedIsKept)
         {"delete two, one changed, theirs kept", Command::DeleteSeveral, ALICE + BOB_THEIRS + CAROL, "all-theirs",
          BOB_THEIRS + CAROL},
         {"delete two, one changed, mine kept", Command::DeleteSeveral, ALICE + BOB_THEIRS + CAROL, "all-mine", CAROL},
+        // With an edit not saved yet the window merges the change in rather than show it as it is.
+        {"edit across a merge", Command::Edit, ALICE + BOB_THEIRS + CAROL, nullptr, ALICE_MINE + BOB_THEIRS + CAROL_MINE,
+         ALICE + BOB + CAROL_MINE, ALICE + BOB_THEIRS + CAROL_MINE},
+        {"change password across a merge, the account changed, mine kept", Command::ChangePassword,
+         ALICE_THEIRS + BOB + CAROL, "all-mine", ALICE_MINE + BOB + CAROL_MINE, ALICE + BOB + CAROL_MINE,
+         ALICE_THEIRS + BOB + CAROL_MINE},
     };
     MainWindow& main = test::main_window();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         load_original();
+        if (!c.unsaved.empty()) {
+            keep_edit_base(main.file);
+            show_loaded_rows(main, document_of_text(*test::document(), c.unsaved));
+            note_document_edited(main.file);
+        }
         GtkTreeView* view = main.tree.view;
         TreePathPtr alice{gtk_tree_path_new_from_string(ALICE_ROW)};
         gtk_tree_view_expand_to_path(view, alice.get());
