@@ -1,7 +1,7 @@
 # An Edit account dialog left open in one window while another window's save lands: the first window
 # follows the file under the dialog, and its OK still applies the edit, to the account it was opened on.
 # Where the other window changed that very account, the user is asked whose version stays (All mine here),
-# and the save writes the answer.
+# and the save writes the answer. Then the same for Change password and for the question of Delete.
 source "$(dirname "$0")/../harness/lib.sh"
 
 file=$SK_TMP/accounts.gpg
@@ -99,6 +99,7 @@ decrypt() {
 }
 fixture() {
     sk_record acme web h1 ssh 22 root "$1"
+    sk_record acme web h1 ssh 22 admin pw-admin
     sk_record beta "" h2 ftp 21 carol "$2"
 }
 # A saves SEARCH's new password NEW; B, with nothing edited but the dialog, follows the file.
@@ -169,6 +170,50 @@ save
 wait_digest_not "$before" || sk_fail "B's second save wrote nothing"
 wait_title "$B_WID" Sealkeep || sk_fail "B's second save left the unsaved mark"
 sk_check_eq "the same account: the file holds B's answer" "$(fixture pw-root-B2 pw-carol-A)" "$(decrypt)"
+sleep 3
+
+# Change password on root, left open while A changes carol.
+use "$B_WID"
+sk_focus
+sk_search root
+sleep 0.5
+sk_menu e 4
+dialog=$(wait_dialog "Change password") || sk_fail "B: no Change password dialog"
+sk_key alt+p
+sk_type pw-root-B3
+a_saves carol pw-carol-A2
+b_ok "$dialog"
+wait_title "$B_WID" "*Sealkeep" || sk_fail "B's Change password after the follow was lost"
+sk_check "change password: B is not asked" no_dialog "Merge conflicts"
+use "$B_WID"
+sk_check_eq "change password: B shows its new password" pw-root-B3 "$(sk_search root; sleep 0.5; copy_password)"
+before=$(digest)
+save
+wait_digest_not "$before" || sk_fail "B's third save wrote nothing"
+wait_title "$B_WID" Sealkeep || sk_fail "B's third save left the unsaved mark"
+sk_check_eq "change password: the file holds both" "$(fixture pw-root-B3 pw-carol-A2)" "$(decrypt)"
+sleep 3
+
+# Delete of acme's two accounts, the question left open while A changes carol.
+use "$B_WID"
+sk_focus
+sk_search acme
+sleep 0.5
+sk_menu e 3
+sk_wait_dialog >/dev/null || sk_fail "B: no question for Delete"
+dialog=$(sk_x xdotool getactivewindow)
+a_saves carol pw-carol-A3
+use "$B_WID"
+sk_x xdotool windowactivate --sync "$dialog" >/dev/null 2>&1
+sleep 0.3
+sk_key alt+d
+wait_title "$B_WID" "*Sealkeep" || sk_fail "B's Delete after the follow was lost"
+before=$(digest)
+save
+wait_digest_not "$before" || sk_fail "B's fourth save wrote nothing"
+wait_title "$B_WID" Sealkeep || sk_fail "B's fourth save left the unsaved mark"
+sk_check_eq "delete: the file holds A's change and neither of acme's accounts" \
+    "$(sk_record beta "" h2 ftp 21 carol pw-carol-A3)" "$(decrypt)"
 
 use "$B_WID"
 sk_close_window
