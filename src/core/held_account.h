@@ -15,13 +15,13 @@
 namespace sealkeep {
 
 struct HeldAccount {
-    std::uint64_t document = 0;               // the serial of the document it was taken from
-    std::uint32_t line = Document::NONE;      // its line there
-    std::uint64_t line_digest = 0;            // of its bytes, line ending aside
-    std::uint64_t password_digest = 0;        // of its password as shown
-    std::uint32_t same_before = 0;            // lines of the same bytes before it
-    std::uint32_t alike_before = 0;           // accounts before it alike in all six names as shown
-    std::string names;                        // its line cut where the password starts
+    std::uint64_t document = 0;          // the serial of the document it was taken from
+    std::uint32_t line = Document::NONE; // its line there
+    std::uint64_t line_digest = 0;       // of its bytes, line ending aside
+    std::uint64_t password_digest = 0;   // of its password as shown
+    std::uint32_t same_before = 0;       // lines of the same bytes before it
+    std::uint32_t alike_before = 0;      // accounts before it alike in all six names as shown
+    std::string names;                   // its line cut where the password starts
 
     HeldAccount() = default;
     HeldAccount(const HeldAccount&) = default;

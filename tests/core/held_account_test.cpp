@@ -53,16 +53,15 @@ TEST(HeldAccountTest, FoundAgainByWhoItIs)
         {"others changed only its spacing", ALICE + BOB, 0, rec("s1", "alice ", "a1") + BOB, HeldState::Changed, 0},
         {"others deleted it", ALICE + BOB, 1, ALICE, HeldState::Gone, Document::NONE},
         // Another user name is another account: the held one is gone.
-        {"others renamed its user", ALICE + BOB, 1, ALICE + rec("s1", "robert", "b1"), HeldState::Gone,
-         Document::NONE},
+        {"others renamed its user", ALICE + BOB, 1, ALICE + rec("s1", "robert", "b1"), HeldState::Gone, Document::NONE},
         {"another port is another account", ALICE, 0, rec("s1", "alice", "a1", "2222"), HeldState::Gone,
          Document::NONE},
         // Twins of the same bytes: the second held, the first deleted: the one left is it.
         {"a twin deleted before it", ALICE + ALICE + BOB, 1, ALICE + BOB, HeldState::Same, 0},
         {"the second of twins, moved", ALICE + ALICE, 1, BOB + ALICE + NOTE + ALICE, HeldState::Same, 3},
         // Two root accounts on one host: its place among them tells the current one from the old one.
-        {"the current root, rotated", ROOT_OLD + ROOT_NEW, 1, ROOT_OLD + rec("h", "root", "newer"),
-         HeldState::Changed, 1},
+        {"the current root, rotated", ROOT_OLD + ROOT_NEW, 1, ROOT_OLD + rec("h", "root", "newer"), HeldState::Changed,
+         1},
         {"the current root, the old one deleted", ROOT_OLD + ROOT_NEW, 1, ROOT_NEW, HeldState::Same, 0},
         {"the current root, both rotated", ROOT_OLD + ROOT_NEW, 1, rec("h", "root", "o2") + rec("h", "root", "n2"),
          HeldState::Changed, 1},

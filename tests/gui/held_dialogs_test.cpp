@@ -47,11 +47,11 @@ enum class Command { Edit, ChangePassword, DeleteSeveral };
 struct Case {
     const char* what;
     Command command;
-    std::string theirs;  // what the other process saves while the dialog is open
-    const char* answer;  // in the conflicts dialog: "all-mine", "all-theirs", "cancel"; null: not asked
-    std::string shown;   // the document afterwards
-    std::string unsaved{};  // an edit not saved yet before the dialog opens: the follow merges
-    std::string merged{};   // what the follow shows then
+    std::string theirs;    // what the other process saves while the dialog is open
+    const char* answer;    // in the conflicts dialog: "all-mine", "all-theirs", "cancel"; null: not asked
+    std::string shown;     // the document afterwards
+    std::string unsaved{}; // an edit not saved yet before the dialog opens: the follow merges
+    std::string merged{};  // what the follow shows then
 };
 
 // The entry that the label with this mnemonic text names, inside a dialog.
@@ -160,8 +160,7 @@ TEST_F(HeldDialogs, AnAnswerGivenAfterTheFileWasFollowedIsKept)
          ALICE_MINE + BOB + CAROL},
         {"edit, the same account changed, theirs kept", Command::Edit, ALICE_THEIRS + BOB + CAROL, "all-theirs",
          ALICE_THEIRS + BOB + CAROL},
-        {"edit, the choice cancelled", Command::Edit, ALICE_THEIRS + BOB + CAROL, "cancel",
-         ALICE_THEIRS + BOB + CAROL},
+        {"edit, the choice cancelled", Command::Edit, ALICE_THEIRS + BOB + CAROL, "cancel", ALICE_THEIRS + BOB + CAROL},
         // Written again where a new account of its branch goes: at the end, its customer being gone.
         {"edit, the account deleted, mine kept", Command::Edit, BOB + CAROL, "all-mine", BOB + CAROL + ALICE_MINE},
         {"change password, another account changed", Command::ChangePassword, ALICE + BOB_THEIRS + CAROL, nullptr,
@@ -176,8 +175,8 @@ TEST_F(HeldDialogs, AnAnswerGivenAfterTheFileWasFollowedIsKept)
          BOB_THEIRS + CAROL},
         {"delete two, one changed, mine kept", Command::DeleteSeveral, ALICE + BOB_THEIRS + CAROL, "all-mine", CAROL},
         // With an edit not saved yet the window merges the change in rather than show it as it is.
-        {"edit across a merge", Command::Edit, ALICE + BOB_THEIRS + CAROL, nullptr, ALICE_MINE + BOB_THEIRS + CAROL_MINE,
-         ALICE + BOB + CAROL_MINE, ALICE + BOB_THEIRS + CAROL_MINE},
+        {"edit across a merge", Command::Edit, ALICE + BOB_THEIRS + CAROL, nullptr,
+         ALICE_MINE + BOB_THEIRS + CAROL_MINE, ALICE + BOB + CAROL_MINE, ALICE + BOB_THEIRS + CAROL_MINE},
         {"change password across a merge, the account changed, mine kept", Command::ChangePassword,
          ALICE_THEIRS + BOB + CAROL, "all-mine", ALICE_MINE + BOB + CAROL_MINE, ALICE + BOB + CAROL_MINE,
          ALICE_THEIRS + BOB + CAROL_MINE},

@@ -1,5 +1,7 @@
 // The Edit menu's commands. The document never changes while it is shown: each edit builds a new one from
-// the old one's lines (in the core), and the window shows it in place of the old one.
+// the old one's lines (in the core), and the window shows it in place of the old one. A dialog runs a main
+// loop of its own, and by its answer another document may be shown (a follow, a merge, an unlock): the
+// accounts it was opened on are held by who they are, and the answer goes to them there.
 #include "ui/actions/account_edits.h"
 
 #include "core/account_identity.h"
@@ -105,10 +107,10 @@ bool refuse_when_not_editable(const AccountEditing& editing)
 bool ask_delete(const AccountEditing& editing, std::size_t count)
 {
     GtkWidget* dialog = gtk_message_dialog_new(
-        editing.parent(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, P_("Delete %zu account?", "Delete %zu accounts?", count), count);
-    gtk_dialog_add_buttons(GTK_DIALOG(dialog), GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, GTK_STOCK_DELETE,
-                           GTK_RESPONSE_OK, nullptr);
+        editing.parent(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_QUESTION,
+        GTK_BUTTONS_NONE, P_("Delete %zu account?", "Delete %zu accounts?", count), count);
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, GTK_STOCK_DELETE, GTK_RESPONSE_OK,
+                           nullptr);
     // Enter keeps them: deleting takes a deliberate choice.
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog));
@@ -123,8 +125,9 @@ bool ask_delete(const AccountEditing& editing, std::size_t count)
 // Said when a dialog's answer finds no document to apply to: a load started, or a lock came, while it was open.
 void say_not_applied(const AccountEditing& editing)
 {
-    editing.status.say(editing.load_running() ? _("Not changed: the file is being loaded again. Try once it is shown.")
-                                              : _("Not changed: the accounts went with the lock. Try again once unlocked."));
+    editing.status.say(editing.load_running()
+                           ? _("Not changed: the file is being loaded again. Try once it is shown.")
+                           : _("Not changed: the accounts went with the lock. Try again once unlocked."));
 }
 
 std::vector<HeldAccount> hold_accounts(const Document& document, const std::vector<std::uint32_t>& lines)
@@ -266,7 +269,8 @@ void edit_or_duplicate(const AccountEditing& editing, bool duplicate)
     const std::vector<HeldAccount> held{hold_account(*document, line)};
     const AccountText original = account_text_of(*record);
     AccountText values = original;
-    if (!run_account_dialog(editing.parent(), editing.settings, duplicate ? _("Duplicate account") : _("Edit account"), values))
+    if (!run_account_dialog(editing.parent(), editing.settings, duplicate ? _("Duplicate account") : _("Edit account"),
+                            values))
         return;
     if (duplicate) {
         // A copy takes nothing from anyone: whatever others did to the account it was copied from, it is added
@@ -293,7 +297,8 @@ void edit_or_duplicate(const AccountEditing& editing, bool duplicate)
             return conflict;
         conflict = conflict_with_others(held.front(), now, found);
         const bool password = values.value[FIELD_PASSWORD] != original.value[FIELD_PASSWORD];
-        const bool other = !std::equal(values.value.begin(), values.value.begin() + FIELD_PASSWORD, original.value.begin());
+        const bool other =
+            !std::equal(values.value.begin(), values.value.begin() + FIELD_PASSWORD, original.value.begin());
         conflict->ours = password && other ? SideChange::PasswordAndOtherChanged
                          : password        ? SideChange::PasswordChanged
                                            : SideChange::OtherFieldsChanged;
@@ -369,7 +374,8 @@ void delete_accounts_command(const AccountEditing& editing)
     deleting.erase(std::unique(deleting.begin(), deleting.end()), deleting.end());
     if (!deleting.empty())
         editing.show_edited(delete_lines(*resolved->document, deleting), false);
-    GCharPtr text{g_strdup_printf(P_("%zu account deleted.", "%zu accounts deleted.", deleting.size()), deleting.size())};
+    GCharPtr text{
+        g_strdup_printf(P_("%zu account deleted.", "%zu accounts deleted.", deleting.size()), deleting.size())};
     std::string said = text.get();
     if (kept > 0) {
         GCharPtr more{g_strdup_printf(P_("%zu changed meanwhile by someone else was kept.",
@@ -462,8 +468,8 @@ void change_password_command(const AccountEditing& editing)
         editing.show_edited(std::move(result), false);
     }
     scrub(password);
-    GCharPtr text{g_strdup_printf(P_("Password changed for %zu account.", "Password changed for %zu accounts.", count),
-                                  count)};
+    GCharPtr text{
+        g_strdup_printf(P_("Password changed for %zu account.", "Password changed for %zu accounts.", count), count)};
     editing.status.say(text.get());
 }
 
@@ -480,7 +486,8 @@ gboolean on_tree_button_press(GtkWidget* widget, GdkEventButton* event, AccountE
         return FALSE;
     TreePathPtr path{raw};
     GtkTreeIter iter;
-    if (!gtk_tree_model_get_iter(editing->tree.model, &iter, path.get()) || !is_user_row(*document, account_model_row(&iter)))
+    if (!gtk_tree_model_get_iter(editing->tree.model, &iter, path.get()) ||
+        !is_user_row(*document, account_model_row(&iter)))
         return FALSE; // other rows keep the toolkit's double-click: expand or collapse
     gtk_tree_view_set_cursor(GTK_TREE_VIEW(widget), path.get(), nullptr, FALSE);
     edit_account_command(*editing);
