@@ -42,7 +42,7 @@ const std::string ORIGINAL = ALICE + BOB + CAROL;
 constexpr const char* ALICE_ROW = "0:0:0:0:0:0";
 constexpr const char* BOB_ROW = "1:0:0:0:0:0";
 
-enum class Command { Edit, ChangePassword, DeleteSeveral };
+enum class Command { Edit, Duplicate, ChangePassword, DeleteSeveral };
 
 struct Case {
     const char* what;
@@ -163,6 +163,9 @@ TEST_F(HeldDialogs, AnAnswerGivenAfterTheFileWasFollowedIsKept)
         {"edit, the choice cancelled", Command::Edit, ALICE_THEIRS + BOB + CAROL, "cancel", ALICE_THEIRS + BOB + CAROL},
         // Written again where a new account of its branch goes: at the end, its customer being gone.
         {"edit, the account deleted, mine kept", Command::Edit, BOB + CAROL, "all-mine", BOB + CAROL + ALICE_MINE},
+        // A copy takes nothing from the others: it is added beside their version, unasked.
+        {"duplicate, the account changed", Command::Duplicate, ALICE_THEIRS + BOB + CAROL, nullptr,
+         ALICE_THEIRS + ALICE_MINE + BOB + CAROL},
         {"change password, another account changed", Command::ChangePassword, ALICE + BOB_THEIRS + CAROL, nullptr,
          ALICE_MINE + BOB_THEIRS + CAROL},
         {"change password, the account deleted, theirs kept", Command::ChangePassword, BOB + CAROL, "all-theirs",
@@ -205,6 +208,9 @@ TEST_F(HeldDialogs, AnAnswerGivenAfterTheFileWasFollowedIsKept)
         switch (c.command) {
         case Command::Edit:
             edit_account_command(main.editing);
+            break;
+        case Command::Duplicate:
+            duplicate_account_command(main.editing);
             break;
         case Command::ChangePassword:
             change_password_command(main.editing);
