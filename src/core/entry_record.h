@@ -23,6 +23,7 @@ public:
     std::string service() const;
 
     std::uint32_t line() const { return line_; }
+    const Document& document() const { return *document_; }
 
 private:
     const Document* document_;

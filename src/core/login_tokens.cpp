@@ -62,6 +62,30 @@ LoginDecision LoginTokens::ask(std::string_view token, std::string_view prompt, 
             std::move(parsed->host), nullptr};
 }
 
+void LoginTokens::follow(const Document& now)
+{
+    for (Launch& launch : launches_)
+        for (std::size_t i = 0; i < launch.accounts.size(); ++i)
+            if (!launch.answered[i] && !follow_record(launch.accounts[i], now))
+                launch.answered[i] = true;
+}
+
+void hold_record(LoginAccount& account)
+{
+    account.held = hold_account(account.record.document(), account.record.line());
+}
+
+bool follow_record(LoginAccount& account, const Document& now)
+{
+    const FoundAccount found = find_held_account(now, account.held);
+    if (found.state == HeldState::Gone)
+        return false;
+    account.record = EntryRecord(now, found.line);
+    // Its version now, so that the next document finds it from there.
+    account.held = hold_account(now, found.line);
+    return true;
+}
+
 void LoginTokens::end(std::string_view token)
 {
     std::erase_if(launches_, [token](const Launch& launch) { return same_token(launch.token, token); });

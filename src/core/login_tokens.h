@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/entry_record.h"
+#include "core/held_account.h"
 
 #include <chrono>
 #include <cstdint>
@@ -25,7 +26,16 @@ struct LoginAccount {
     EntryRecord record;
     std::string configured_user;
     std::string configured_host;
+    // Who the record's account is: ssh may ask after the window showed another document (a follow, an
+    // edit, a merge), and the record is found again in that one (see follow_record).
+    HeldAccount held{};
 };
+
+// Notes who the account's record is, while the document it views is shown.
+void hold_record(LoginAccount& account);
+// Points the record at its account in `now`, the document shown in place of its own; false when the account is
+// gone (deleted or renamed meanwhile) and the record must no longer be read.
+bool follow_record(LoginAccount& account, const Document& now);
 
 enum class LoginVerdict {
     Answer,            // the record's password goes to the helper
@@ -58,6 +68,10 @@ public:
     // configured user, and its host or its configured host; host names compare whole and without regard
     // to ASCII case (a trailing dot makes another name), users exactly.
     LoginDecision ask(std::string_view token, std::string_view prompt, Clock::time_point now);
+
+    // The window shows `now` in place of the document the records view: each record not answered yet follows
+    // its account there; one whose account is gone answers nothing.
+    void follow(const Document& now);
 
     // The launch of this token answers nothing more (its command could not start).
     void end(std::string_view token);

@@ -214,6 +214,28 @@ protected:
     LoginTokens::Clock::time_point t0 = LoginTokens::Clock::now();
 };
 
+// ssh asks after the window showed another document (a follow, an edit): each record is found again there,
+// with the password it has now; an account deleted meanwhile answers nothing. Without following, the records
+// would read a document that is gone.
+TEST_F(LoginTokensTest, RecordsFollowTheirAccountsIntoTheDocumentShownNext)
+{
+    std::vector<LoginAccount> accounts{account(0), account(1), account(2)};
+    for (LoginAccount& held : accounts)
+        hold_record(held);
+    const std::string token = tokens.issue(std::move(accounts), t0);
+    auto next = std::make_unique<Document>();
+    for (const char* line : {"C;G;new;ssh;;dave;pw-dave", "C;G;web2;ssh;;carol;pw-web2-carol",
+                             "C;G;web1;ssh;;alice;pw-web1-alice-rotated"})
+        next->add_line(line_text(line));
+    next->finish();
+    tokens.follow(*next);
+    // The first document goes, overwritten, as the window drops it.
+    document.drop_texts();
+    EXPECT_EQ(ask(token, "alice@web1's password: ", t0), "password pw-web1-alice-rotated");
+    EXPECT_EQ(ask(token, "carol@web2's password: ", t0), "password pw-web2-carol");
+    EXPECT_EQ(ask(token, "bob@web2's password: ", t0), "refused bob@web2");
+}
+
 TEST_F(LoginTokensTest, OneLaunchAnswersEachOfItsAccountsOnceThenReportsTheRefusal)
 {
     const std::string single = tokens.issue({account(0)}, t0);

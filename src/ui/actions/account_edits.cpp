@@ -1,8 +1,13 @@
 // The Edit menu's commands. The document never changes while it is shown: each edit builds a new one from
-// the old one's lines (in the core), and the window shows it in place of the old one.
+// the old one's lines (in the core), and the window shows it in place of the old one. A dialog runs a main
+// loop of its own, and by its answer another document may be shown (a follow, a merge, an unlock): the
+// accounts it was opened on are held by who they are, and the answer goes to them there.
 #include "ui/actions/account_edits.h"
 
+#include "core/account_identity.h"
+#include "core/held_account.h"
 #include "core/text_encoding.h"
+#include "ui/dialogs/conflict_dialog.h"
 #include "ui/dialogs/account_dialog.h"
 #include "ui/dialogs/password_change_dialog.h"
 #include "ui/glib_ptr.h"
@@ -16,6 +21,8 @@
 #include <gdk/gdkkeysyms.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace sealkeep {
@@ -100,10 +107,10 @@ bool refuse_when_not_editable(const AccountEditing& editing)
 bool ask_delete(const AccountEditing& editing, std::size_t count)
 {
     GtkWidget* dialog = gtk_message_dialog_new(
-        editing.parent(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, P_("Delete %zu account?", "Delete %zu accounts?", count), count);
-    gtk_dialog_add_buttons(GTK_DIALOG(dialog), GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, GTK_STOCK_DELETE,
-                           GTK_RESPONSE_OK, nullptr);
+        editing.parent(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_QUESTION,
+        GTK_BUTTONS_NONE, P_("Delete %zu account?", "Delete %zu accounts?", count), count);
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, GTK_STOCK_DELETE, GTK_RESPONSE_OK,
+                           nullptr);
     // Enter keeps them: deleting takes a deliberate choice.
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog));
@@ -113,6 +120,110 @@ bool ask_delete(const AccountEditing& editing, std::size_t count)
         gtk_widget_destroy(dialog);
     }
     return yes;
+}
+
+// Said when a dialog's answer finds no document to apply to: a load started, or a lock came, while it was open.
+void say_not_applied(const AccountEditing& editing)
+{
+    editing.status.say(editing.load_running()
+                           ? _("Not changed: the file is being loaded again. Try once it is shown.")
+                           : _("Not changed: the accounts went with the lock. Try again once unlocked."));
+}
+
+std::vector<HeldAccount> hold_accounts(const Document& document, const std::vector<std::uint32_t>& lines)
+{
+    std::vector<HeldAccount> held;
+    held.reserve(lines.size());
+    for (std::uint32_t line : lines)
+        held.push_back(hold_account(document, line));
+    return held;
+}
+
+// The name of the file as the conflicts dialog says it.
+std::string shown_file_name(const AccountEditing& editing)
+{
+    GCharPtr base{g_path_get_basename(editing.settings.values.password_file_path.c_str())};
+    GCharPtr shown{g_filename_display_name(base.get())};
+    return shown.get();
+}
+
+// What others did to a held account, for the conflicts dialog; the caller says what the user did.
+MergeConflict conflict_with_others(const HeldAccount& held, const Document& now, const FoundAccount& found)
+{
+    MergeConflict conflict;
+    conflict.key = held_names_shown(held);
+    if (found.state == HeldState::Gone) {
+        conflict.theirs = SideChange::Deleted;
+    } else {
+        conflict.theirs = change_since_held(now, held, found.line);
+        conflict.theirs_password = shown_password(now.line_bytes(now.lines()[found.line]));
+    }
+    return conflict;
+}
+
+// The held accounts found in the document shown once the user has answered for each that others changed or
+// deleted meanwhile (`conflict_of` says which to ask about, and how): the side kept for each (Ours where
+// nothing was asked). Nothing when nothing is to be applied, the reason said.
+struct Resolved {
+    const Document* document;
+    std::vector<FoundAccount> found;
+    std::vector<MergeSide> sides;
+};
+
+using ConflictOf = std::function<std::optional<MergeConflict>(std::size_t, const Document&, const FoundAccount&)>;
+
+std::optional<Resolved> resolve_held(const AccountEditing& editing, const std::vector<HeldAccount>& held,
+                                     const ConflictOf& conflict_of)
+{
+    // A file that changes under every question would keep the user answering: a few rounds, then it is said.
+    constexpr int ROUNDS = 3;
+    for (int round = 0; round < ROUNDS; ++round) {
+        if (!can_edit(editing)) {
+            say_not_applied(editing);
+            return std::nullopt;
+        }
+        Resolved resolved{shown_document(editing.tree), {}, std::vector<MergeSide>(held.size(), MergeSide::Ours)};
+        const std::uint64_t serial = resolved.document->serial();
+        std::vector<MergeConflict> conflicts;
+        std::vector<std::size_t> asked;
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            resolved.found.push_back(find_held_account(*resolved.document, held[i]));
+            if (auto conflict = conflict_of(i, *resolved.document, resolved.found.back())) {
+                conflicts.push_back(std::move(*conflict));
+                asked.push_back(i);
+            }
+        }
+        if (conflicts.empty())
+            return resolved;
+        const auto chosen = choose_merge_sides(editing.parent(), conflicts, shown_file_name(editing));
+        if (!chosen) {
+            editing.status.say(_("Not changed: the choice between your version and theirs was cancelled."));
+            return std::nullopt;
+        }
+        // That dialog ran a main loop too: what the user answered is about the document it showed. Should
+        // another have come meanwhile, the question is put again about what that one holds.
+        if (can_edit(editing) && shown_document(editing.tree)->serial() == serial) {
+            for (std::size_t k = 0; k < asked.size(); ++k)
+                resolved.sides[asked[k]] = (*chosen)[k];
+            return resolved;
+        }
+    }
+    editing.status.say(_("Not changed: the file kept changing while you chose. Try again."));
+    return std::nullopt;
+}
+
+// Two edits one after the other as one: `second` was made from `first`'s document.
+EditResult then_edit(EditResult first, EditResult second)
+{
+    for (std::uint32_t& line : first.line_map)
+        if (line != NONE)
+            line = second.line_map[line];
+    for (std::uint32_t& line : first.written)
+        line = second.line_map[line];
+    first.written.insert(first.written.end(), second.written.begin(), second.written.end());
+    drop_document(std::move(first.document));
+    first.document = std::move(second.document);
+    return first;
 }
 
 } // namespace
@@ -127,9 +238,15 @@ void add_account_command(const AccountEditing& editing)
     if (refuse_when_not_editable(editing))
         return;
     AccountText values = values_at_selection(editing, *shown_document(editing.tree));
-    if (!run_account_dialog(editing.parent(), editing.settings, _("Add account"), values) || !can_edit(editing))
+    if (!run_account_dialog(editing.parent(), editing.settings, _("Add account"), values))
         return;
-    editing.show_edited( add_account(*shown_document(editing.tree), values), true);
+    // The dialog ran a main loop of its own: the document shown may be another by now, and the new account
+    // goes into that one; only a load running now leaves nothing to add it to.
+    if (!can_edit(editing)) {
+        say_not_applied(editing);
+        return;
+    }
+    editing.show_edited(add_account(*shown_document(editing.tree), values), true);
     editing.status.say(_("Account added."));
 }
 
@@ -149,17 +266,56 @@ void edit_or_duplicate(const AccountEditing& editing, bool duplicate)
     const auto record = parse_record_line(document->line_bytes(document->lines()[line]));
     if (!record)
         return;
-    AccountText values = account_text_of(*record);
-    if (!run_account_dialog(editing.parent(), editing.settings, duplicate ? _("Duplicate account") : _("Edit account"), values))
-        return;
-    // The dialog ran a main loop of its own: a lock or a load may have replaced the document meanwhile.
-    if (!can_edit(editing) || shown_document(editing.tree) != document)
+    const std::vector<HeldAccount> held{hold_account(*document, line)};
+    const AccountText original = account_text_of(*record);
+    AccountText values = original;
+    if (!run_account_dialog(editing.parent(), editing.settings, duplicate ? _("Duplicate account") : _("Edit account"),
+                            values))
         return;
     if (duplicate) {
-        editing.show_edited( add_account(*document, values, line), true);
+        // A copy takes nothing from anyone: whatever others did to the account it was copied from, it is added
+        // as typed, keeping that account's bytes where it is still there.
+        const auto resolved = resolve_held(editing, held, [](std::size_t, const Document&, const FoundAccount&) {
+            return std::optional<MergeConflict>{};
+        });
+        if (!resolved)
+            return;
+        const FoundAccount& found = resolved->found.front();
+        editing.show_edited(add_account(*resolved->document, values, found.line), true);
         editing.status.say(_("Account duplicated."));
+        return;
+    }
+    // Nothing typed and another document shown: applying the values as they were would undo what others did.
+    if (values.value == original.value && shown_document(editing.tree) &&
+        shown_document(editing.tree)->serial() != held.front().document) {
+        editing.status.say(_("The account is unchanged."));
+        return;
+    }
+    const auto conflict_of = [&](std::size_t, const Document& now, const FoundAccount& found) {
+        std::optional<MergeConflict> conflict;
+        if (found.state == HeldState::Same)
+            return conflict;
+        conflict = conflict_with_others(held.front(), now, found);
+        const bool password = values.value[FIELD_PASSWORD] != original.value[FIELD_PASSWORD];
+        const bool other =
+            !std::equal(values.value.begin(), values.value.begin() + FIELD_PASSWORD, original.value.begin());
+        conflict->ours = password && other ? SideChange::PasswordAndOtherChanged
+                         : password        ? SideChange::PasswordChanged
+                                           : SideChange::OtherFieldsChanged;
+        conflict->ours_password = std::string(trim_value(values.value[FIELD_PASSWORD]));
+        return conflict;
+    };
+    const auto resolved = resolve_held(editing, held, conflict_of);
+    if (!resolved)
+        return;
+    const FoundAccount& found = resolved->found.front();
+    if (resolved->sides.front() == MergeSide::Theirs) {
+        editing.status.say(_("Not changed: the other version of the account was kept."));
+    } else if (found.state == HeldState::Gone) {
+        editing.show_edited(add_account(*resolved->document, values), true);
+        editing.status.say(_("Account written again: it had been deleted meanwhile."));
     } else {
-        editing.show_edited( edit_account(*document, line, values), true);
+        editing.show_edited(edit_account(*resolved->document, found.line, values), true);
         editing.status.say(_("Account changed."));
     }
 }
@@ -186,12 +342,48 @@ void delete_accounts_command(const AccountEditing& editing)
         editing.status.say(_("Select an account first."));
         return;
     }
-    if (lines.size() > 1 && (!ask_delete(editing, lines.size()) || !can_edit(editing) || shown_document(editing.tree) != document))
+    const std::vector<HeldAccount> held = hold_accounts(*document, lines);
+    if (lines.size() > 1 && !ask_delete(editing, lines.size()))
         return;
-    editing.show_edited( delete_lines(*document, lines), false);
-    gchar* text = g_strdup_printf(P_("%zu account deleted.", "%zu accounts deleted.", lines.size()), lines.size());
-    editing.status.say(text);
-    g_free(text);
+    // An account others deleted meanwhile is gone as asked; one they changed is theirs unless the user says
+    // otherwise.
+    const auto conflict_of = [&](std::size_t i, const Document& now, const FoundAccount& found) {
+        std::optional<MergeConflict> conflict;
+        if (found.state != HeldState::Changed)
+            return conflict;
+        conflict = conflict_with_others(held[i], now, found);
+        conflict->ours = SideChange::Deleted;
+        return conflict;
+    };
+    const auto resolved = resolve_held(editing, held, conflict_of);
+    if (!resolved)
+        return;
+    std::vector<std::uint32_t> deleting;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        const FoundAccount& found = resolved->found[i];
+        if (found.state == HeldState::Gone)
+            continue;
+        if (resolved->sides[i] == MergeSide::Theirs)
+            ++kept;
+        else
+            deleting.push_back(found.line);
+    }
+    // Twins found at one line, once the other went meanwhile.
+    std::sort(deleting.begin(), deleting.end());
+    deleting.erase(std::unique(deleting.begin(), deleting.end()), deleting.end());
+    if (!deleting.empty())
+        editing.show_edited(delete_lines(*resolved->document, deleting), false);
+    GCharPtr text{
+        g_strdup_printf(P_("%zu account deleted.", "%zu accounts deleted.", deleting.size()), deleting.size())};
+    std::string said = text.get();
+    if (kept > 0) {
+        GCharPtr more{g_strdup_printf(P_("%zu changed meanwhile by someone else was kept.",
+                                         "%zu changed meanwhile by someone else were kept.", kept),
+                                      kept)};
+        said = said + " " + more.get();
+    }
+    editing.status.say(said);
 }
 
 void change_password_command(const AccountEditing& editing)
@@ -208,19 +400,77 @@ void change_password_command(const AccountEditing& editing)
     std::string user;
     if (const auto record = parse_record_line(document->line_bytes(document->lines()[lines.front()])))
         user = display_text(record->user);
+    // The dialog counts from what is held, not from the document: that may go while it is open.
+    const std::vector<HeldAccount> held = hold_accounts(*document, lines);
+    document = nullptr;
+    const auto count_for = [&](std::string_view name) {
+        return static_cast<std::size_t>(
+            std::count_if(held.begin(), held.end(), [&](const HeldAccount& h) { return held_user_is(h, name); }));
+    };
     std::string password;
-    const auto count_for = [&](std::string_view name) { return lines_of_user(*document, lines, name).size(); };
-    const bool ok = run_password_change_dialog(editing.parent(), editing.settings, user, password, count_for);
-    if (ok && can_edit(editing) && shown_document(editing.tree) == document) {
-        const std::vector<std::uint32_t> changing = lines_of_user(*document, lines, user);
-        editing.show_edited( set_password(*document, changing, password), false);
-        gchar* text = g_strdup_printf(
-            P_("Password changed for %zu account.", "Password changed for %zu accounts.", changing.size()),
-            changing.size());
-        editing.status.say(text);
-        g_free(text);
+    if (!run_password_change_dialog(editing.parent(), editing.settings, user, password, count_for)) {
+        scrub(password);
+        return;
+    }
+    std::vector<bool> changing(held.size());
+    for (std::size_t i = 0; i < held.size(); ++i)
+        changing[i] = held_user_is(held[i], user);
+    const std::string_view typed = trim_value(password);
+    // Where others set the very password meanwhile there is nothing to ask, nor to write.
+    const auto same_password = [&](const Document& now, const FoundAccount& found) {
+        if (found.state != HeldState::Changed)
+            return false;
+        std::string theirs = shown_password(now.line_bytes(now.lines()[found.line]));
+        const bool same = theirs == typed;
+        scrub(theirs);
+        return same;
+    };
+    const auto conflict_of = [&](std::size_t i, const Document& now, const FoundAccount& found) {
+        std::optional<MergeConflict> conflict;
+        if (!changing[i] || found.state == HeldState::Same || same_password(now, found))
+            return conflict;
+        conflict = conflict_with_others(held[i], now, found);
+        conflict->ours = SideChange::PasswordChanged;
+        conflict->ours_password = std::string(typed);
+        return conflict;
+    };
+    const auto resolved = resolve_held(editing, held, conflict_of);
+    if (!resolved) {
+        scrub(password);
+        return;
+    }
+    const Document& now = *resolved->document;
+    std::vector<std::uint32_t> setting;
+    std::vector<std::size_t> writing_again;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        const FoundAccount& found = resolved->found[i];
+        if (!changing[i] || resolved->sides[i] == MergeSide::Theirs || same_password(now, found))
+            continue;
+        if (found.state == HeldState::Gone)
+            writing_again.push_back(i);
+        else
+            setting.push_back(found.line);
+    }
+    std::sort(setting.begin(), setting.end());
+    setting.erase(std::unique(setting.begin(), setting.end()), setting.end());
+    const std::size_t count = setting.size() + writing_again.size();
+    if (count > 0) {
+        EditResult result = set_password(now, setting, password);
+        // The user chose to keep what others deleted: written again with the new password.
+        for (std::size_t i : writing_again) {
+            AccountText text;
+            const auto names = held_names_shown(held[i]);
+            std::copy(names.begin(), names.end(), text.value.begin());
+            text.value[FIELD_PASSWORD] = std::string(typed);
+            EditResult added = add_account(*result.document, text);
+            result = then_edit(std::move(result), std::move(added));
+        }
+        editing.show_edited(std::move(result), false);
     }
     scrub(password);
+    GCharPtr text{
+        g_strdup_printf(P_("Password changed for %zu account.", "Password changed for %zu accounts.", count), count)};
+    editing.status.say(text.get());
 }
 
 namespace {
@@ -236,7 +486,8 @@ gboolean on_tree_button_press(GtkWidget* widget, GdkEventButton* event, AccountE
         return FALSE;
     TreePathPtr path{raw};
     GtkTreeIter iter;
-    if (!gtk_tree_model_get_iter(editing->tree.model, &iter, path.get()) || !is_user_row(*document, account_model_row(&iter)))
+    if (!gtk_tree_model_get_iter(editing->tree.model, &iter, path.get()) ||
+        !is_user_row(*document, account_model_row(&iter)))
         return FALSE; // other rows keep the toolkit's double-click: expand or collapse
     gtk_tree_view_set_cursor(GTK_TREE_VIEW(widget), path.get(), nullptr, FALSE);
     edit_account_command(*editing);

@@ -1,6 +1,7 @@
 // The commands of the Edit menu: add, edit, duplicate and delete accounts and change the password of the
 // accounts under a selection. Each makes a new document and shows it at once, the rows expanded and
-// selected before still expanded and selected.
+// selected before still expanded and selected. An answer given after the window showed another document goes to
+// the same accounts in it; where others changed or deleted one meanwhile, the user chooses whose version stays.
 #pragma once
 
 #include "core/document_edit.h"

@@ -385,6 +385,8 @@ bool start_login(Login& login, const std::string& command_line, std::vector<Logi
     }
     // ssh is asked first, beside the main loop, how it reaches each host (an alias, a User line): its
     // prompt names the host and user it resolved. The command starts when every answer is in.
+    for (LoginAccount& account : accounts)
+        hold_record(account);
     auto pending = std::make_shared<PendingLogin>();
     pending->login = &login;
     pending->command_line = command_line;
@@ -406,6 +408,26 @@ void revoke_login_tokens(Login& login)
     login.explained.clear();
     if (login.service)
         login.service->tokens.revoke_all();
+}
+
+void follow_login_records(Login& login, const Document& now)
+{
+    if (login.service)
+        login.service->tokens.follow(now);
+    // The thread asking ssh reads only the accounts' hosts and writes their configured names: the records and
+    // what they hold of their accounts are the main thread's.
+    const auto gone = [&now](const std::shared_ptr<PendingLogin>& pending) {
+        bool all_found = true;
+        for (LoginAccount& account : pending->accounts)
+            all_found = follow_record(account, now) && all_found;
+        if (!all_found) {
+            pending->stop = true;
+            pending->login = nullptr;
+        }
+        return !all_found;
+    };
+    if (std::erase_if(login.resolving, gone) > 0)
+        login.status.say(_("Log in stopped: an account it was for was deleted meanwhile."));
 }
 
 void stop_login_service(Login& login)

@@ -64,6 +64,11 @@ bool start_login(Login& login, const std::string& command_line, std::vector<Logi
 // No token given so far answers anything any more.
 void revoke_login_tokens(Login& login);
 
+// The window shows `now` in place of the document the Log ins' records view (a follow, an edit, a merge): each
+// record follows its account there. A launch answers nothing for an account gone meanwhile; a Log in still
+// asking ssh with such an account launches nothing, and says so.
+void follow_login_records(Login& login, const Document& now);
+
 // Revokes every token, stops listening and removes the socket (Quit, the window going).
 void stop_login_service(Login& login);
 

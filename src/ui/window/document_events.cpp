@@ -42,6 +42,9 @@ bool show_loaded_rows(MainWindow& main, std::unique_ptr<Document> document)
     GtkTreeModel* model = account_model_new(std::move(document), main.tree.customer_icon.get());
     set_entry_model(main.tree, model);
     g_object_unref(model);
+    // Log in's records viewed the document that went: they follow their accounts into this one.
+    if (const Document* shown = shown_document(main.tree))
+        follow_login_records(main.login, *shown);
     // A filter that is on (over a text the user typed) shows its part of the new tree at once; without
     // one, the search in the bar still steps through the new tree.
     if (main.settings.values.search_filter && !main.search.text_untouched)
@@ -87,8 +90,10 @@ void show_edited_document(MainWindow& main, EditResult result, bool select_writt
 {
     clear_search_matches(main.search);
     keep_edit_base(main.file);
-    if (show_edited_tree(main.tree, std::move(result), select_written, [&main] { run_search(main.search); }))
+    if (show_edited_tree(main.tree, std::move(result), select_written, [&main] { run_search(main.search); })) {
+        follow_login_records(main.login, *shown_document(main.tree));
         note_document_edited(main.file);
+    }
 }
 
 void lock_window(MainWindow& main)
