@@ -6,6 +6,8 @@
 #include "core/record_line.h"
 #include "core/text_encoding.h"
 
+#include <algorithm>
+#include <bit>
 #include <functional>
 
 namespace sealkeep {
@@ -107,8 +109,43 @@ void AccountIndex::add_text(std::size_t which, std::string_view text)
             size *= 2;
         same_line_slots_.assign(size, ~std::uint64_t{0});
     }
-    for (std::uint32_t line = 0; line < indexed.lines.size(); ++line)
-        indexed.lines[line].token = account_of_line(which, line);
+    const auto count = static_cast<std::uint32_t>(indexed.lines.size());
+    std::vector<std::uint32_t> line_groups(count, NO_LINE);
+    for (std::uint32_t line = 0; line < count; ++line) {
+        line_groups[line] = group_of_line(which, line);
+        if (line_groups[line] != NO_LINE)
+            ++groups_[line_groups[line]].seen[which];
+    }
+
+    // In the first text every line is an account of its own.
+    if (which == 0) {
+        for (std::uint32_t line = 0; line < count; ++line)
+            if (line_groups[line] != NO_LINE)
+                new_account(line_groups[line], which, line);
+        return;
+    }
+    // Nearly every group has one line and at most one account: paired at once. The others are paired
+    // group by group.
+    std::vector<std::uint32_t> unpaired;
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> alike;
+    for (std::uint32_t line = 0; line < count; ++line) {
+        const std::uint32_t group = line_groups[line];
+        if (group == NO_LINE)
+            continue;
+        const Group& g = groups_[group];
+        if (g.seen[which] > 1 || g.account_count > 1)
+            alike[group].push_back(line);
+        else if (g.account_count == 1 && accounts_[g.first_account].line[which] == NO_LINE)
+            attach(g.first_account, which, line);
+        else
+            unpaired.push_back(line);
+    }
+    for (const auto& [group, lines] : alike)
+        pair_alike(group, which, lines, unpaired);
+    std::sort(unpaired.begin(), unpaired.end());
+    pair_renames(which, line_groups, unpaired);
+    for (std::uint32_t line : unpaired)
+        new_account(line_groups[line], which, line);
 }
 
 void AccountIndex::drop_lookup_tables()
@@ -119,10 +156,10 @@ void AccountIndex::drop_lookup_tables()
     std::vector<std::uint32_t>().swap(slots_);
     std::vector<std::uint32_t>().swap(group_of_account_);
     std::vector<std::uint64_t>().swap(same_line_slots_);
-    std::unordered_map<std::uint64_t, std::uint32_t>().swap(later_alike_);
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>().swap(more_accounts_);
 }
 
-std::uint32_t AccountIndex::group_of_same_line(std::uint64_t content_hash, std::string_view content) const
+std::uint32_t AccountIndex::same_line_in_first(std::uint64_t content_hash, std::string_view content) const
 {
     const std::size_t mask = same_line_slots_.size() - 1;
     const auto tag = static_cast<std::uint32_t>(content_hash >> 32);
@@ -132,19 +169,21 @@ std::uint32_t AccountIndex::group_of_same_line(std::uint64_t content_hash, std::
             return NO_LINE;
         const auto line = static_cast<std::uint32_t>(entry);
         if (static_cast<std::uint32_t>(entry >> 32) == tag && texts_[0].content(line) == content)
-            return group_of_account_[texts_[0].lines[line].token];
+            return line;
     }
 }
 
-std::uint32_t AccountIndex::account_of_line(std::size_t which, std::uint32_t line)
+// The group of an account line (its token is set once it is paired), or NO_LINE with the token of a line
+// that is no account.
+std::uint32_t AccountIndex::group_of_line(std::size_t which, std::uint32_t line)
 {
-    const IndexedText& text = texts_[which];
+    IndexedText& text = texts_[which];
     const std::string_view bytes = text.bytes(line);
     const std::uint64_t content_hash = std::hash<std::string_view>{}(text.content(line));
     if (which != 0 && !same_line_slots_.empty()) {
-        const std::uint32_t group = group_of_same_line(content_hash, text.content(line));
-        if (group != NO_LINE)
-            return account_in_group(group, which, line);
+        const std::uint32_t same = same_line_in_first(content_hash, text.content(line));
+        if (same != NO_LINE)
+            return group_of_account_[texts_[0].lines[same].token];
     }
     const auto keys = parse_record_keys(bytes);
     if (!keys) {
@@ -155,7 +194,8 @@ std::uint32_t AccountIndex::account_of_line(std::size_t which, std::uint32_t lin
         IndexedPlainLine& plain = plain_[found->second];
         ++plain.count[which];
         plain.line[which] = line;
-        return NOT_ACCOUNT | found->second;
+        text.lines[line].token = NOT_ACCOUNT | found->second;
+        return NO_LINE;
     }
 
     // A line of valid UTF-8 splits into values of valid UTF-8 (it is split at ASCII bytes only).
@@ -174,7 +214,6 @@ std::uint32_t AccountIndex::account_of_line(std::size_t which, std::uint32_t lin
     const std::uint32_t group = find_group(hash, which, line);
     groups_[group].branch_hash = branch;
     groups_[group].customer_hash = customer;
-    const std::uint32_t account = account_in_group(group, which, line);
     if (which == 0 && !same_line_slots_.empty()) {
         const std::size_t mask = same_line_slots_.size() - 1;
         std::size_t slot = content_hash & mask;
@@ -182,28 +221,265 @@ std::uint32_t AccountIndex::account_of_line(std::size_t which, std::uint32_t lin
             slot = (slot + 1) & mask;
         same_line_slots_[slot] = (content_hash >> 32) << 32 | line;
     }
+    return group;
+}
+
+void AccountIndex::add_to_group(std::uint32_t group, std::uint32_t account)
+{
+    Group& g = groups_[group];
+    if (g.account_count++ == 0)
+        g.first_account = account;
+    else
+        more_accounts_[group].push_back(account);
+}
+
+std::uint32_t AccountIndex::new_account(std::uint32_t group, std::size_t which, std::uint32_t line)
+{
+    const auto account = static_cast<std::uint32_t>(accounts_.size());
+    IndexedAccount& made = accounts_.emplace_back();
+    made.branch_hash = groups_[group].branch_hash;
+    made.customer_hash = groups_[group].customer_hash;
+    group_of_account_.push_back(group);
+    add_to_group(group, account);
+    attach(account, which, line);
     return account;
 }
 
-std::uint32_t AccountIndex::account_in_group(std::uint32_t group, std::size_t which, std::uint32_t line)
+void AccountIndex::attach(std::uint32_t account, std::size_t which, std::uint32_t line)
 {
-    Group& g = groups_[group];
-    const std::uint32_t n = g.seen[which]++;
-    std::uint32_t* account = nullptr;
-    if (n == 0) {
-        account = &g.first_account;
+    accounts_[account].line[which] = line;
+    texts_[which].lines[line].token = account;
+}
+
+namespace {
+
+// How much two alike accounts' lines resemble each other: the same password as shown above all, else
+// the length of what their passwords share at the start and at the end; 0, nothing.
+std::size_t resemblance(std::string_view a, std::string_view b)
+{
+    std::string pa = shown_password(a), pb = shown_password(b);
+    std::size_t score = 0;
+    if (pa == pb) {
+        score = std::size_t{1} << 30;
     } else {
-        account = &later_alike_.try_emplace(std::uint64_t{group} << 32 | n, NO_LINE).first->second;
+        const std::size_t shorter = std::min(pa.size(), pb.size());
+        while (score < shorter && pa[score] == pb[score])
+            ++score;
+        for (std::size_t end = 0; score + end < shorter && pa[pa.size() - 1 - end] == pb[pb.size() - 1 - end];)
+            ++end, ++score;
     }
-    if (*account == NO_LINE) {
-        *account = static_cast<std::uint32_t>(accounts_.size());
-        IndexedAccount& made = accounts_.emplace_back();
-        made.branch_hash = g.branch_hash;
-        made.customer_hash = g.customer_hash;
-        group_of_account_.push_back(group);
+    scrub(pa);
+    scrub(pb);
+    return score;
+}
+
+// Groups larger than this (lines times accounts left) are not weighed pair by pair: what their lines
+// repeat byte for byte is paired, the rest by order.
+constexpr std::size_t MAX_WEIGHED_PAIRS = 4096;
+
+} // namespace
+
+void AccountIndex::pair_alike(std::uint32_t group, std::size_t which, const std::vector<std::uint32_t>& lines,
+                              std::vector<std::uint32_t>& unpaired)
+{
+    const Group& g = groups_[group];
+    std::vector<std::uint32_t> candidates;
+    const auto consider = [&](std::uint32_t account) {
+        if (accounts_[account].line[which] == NO_LINE)
+            candidates.push_back(account);
+    };
+    if (g.account_count > 0)
+        consider(g.first_account);
+    if (const auto more = more_accounts_.find(group); more != more_accounts_.end())
+        for (std::uint32_t account : more->second)
+            consider(account);
+    // What an account stands for here: its line in the first text, else the earliest it has.
+    const auto reference = [&](std::uint32_t account) {
+        for (std::size_t t = 0; t < MAX_TEXTS; ++t)
+            if (t != which && accounts_[account].line[t] != NO_LINE)
+                return texts_[t].content(accounts_[account].line[t]);
+        return std::string_view{};
+    };
+    std::vector<bool> line_done(lines.size()), taken(candidates.size());
+
+    // A line unchanged is the account it repeats, wherever either stands.
+    std::unordered_map<std::string_view, std::vector<std::uint32_t>> by_bytes;
+    for (std::uint32_t c = 0; c < candidates.size(); ++c)
+        for (std::size_t t = 0; t < MAX_TEXTS; ++t)
+            if (t != which && accounts_[candidates[c]].line[t] != NO_LINE)
+                by_bytes[texts_[t].content(accounts_[candidates[c]].line[t])].push_back(c);
+    for (std::size_t l = 0; l < lines.size() && !by_bytes.empty(); ++l) {
+        const auto found = by_bytes.find(texts_[which].content(lines[l]));
+        if (found == by_bytes.end())
+            continue;
+        for (std::uint32_t c : found->second)
+            if (!taken[c]) {
+                taken[c] = line_done[l] = true;
+                attach(candidates[c], which, lines[l]);
+                break;
+            }
     }
-    accounts_[*account].line[which] = line;
-    return *account;
+
+    std::vector<std::uint32_t> left_lines, left_candidates;
+    for (std::uint32_t l = 0; l < lines.size(); ++l)
+        if (!line_done[l])
+            left_lines.push_back(l);
+    for (std::uint32_t c = 0; c < candidates.size(); ++c)
+        if (!taken[c])
+            left_candidates.push_back(c);
+    // A changed line is the account it resembles most; of equals, the one nearest its place among them.
+    if (!left_lines.empty() && !left_candidates.empty() &&
+        left_lines.size() * left_candidates.size() <= MAX_WEIGHED_PAIRS) {
+        struct Weighed {
+            std::size_t score;
+            std::uint32_t distance, l, c;
+        };
+        std::vector<Weighed> pairs;
+        for (std::uint32_t i = 0; i < left_lines.size(); ++i)
+            for (std::uint32_t j = 0; j < left_candidates.size(); ++j) {
+                const std::uint32_t l = left_lines[i], c = left_candidates[j];
+                const std::size_t score = resemblance(texts_[which].content(lines[l]), reference(candidates[c]));
+                if (score > 0)
+                    pairs.push_back({score, i > j ? i - j : j - i, l, c});
+            }
+        std::sort(pairs.begin(), pairs.end(), [](const Weighed& x, const Weighed& y) {
+            if (x.score != y.score)
+                return x.score > y.score;
+            if (x.distance != y.distance)
+                return x.distance < y.distance;
+            return x.l != y.l ? x.l < y.l : x.c < y.c;
+        });
+        for (const Weighed& pair : pairs)
+            if (!line_done[pair.l] && !taken[pair.c]) {
+                line_done[pair.l] = taken[pair.c] = true;
+                attach(candidates[pair.c], which, lines[pair.l]);
+            }
+    }
+
+    // What is left pairs by order.
+    std::size_t c = 0;
+    for (std::uint32_t l = 0; l < lines.size(); ++l) {
+        if (line_done[l])
+            continue;
+        while (c < candidates.size() && taken[c])
+            ++c;
+        if (c == candidates.size()) {
+            unpaired.push_back(lines[l]);
+            continue;
+        }
+        taken[c] = true;
+        attach(candidates[c], which, lines[l]);
+    }
+}
+
+namespace {
+
+struct NameHashes {
+    std::array<std::uint64_t, 6> value;
+    // The names but the i-th, for each i.
+    std::array<std::uint64_t, 6> but;
+};
+
+NameHashes name_hashes(const RecordKeys& keys, bool utf8)
+{
+    NameHashes hashes;
+    const auto values = key_values(keys);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        hashes.value[i] = shown_hash(values[i], utf8);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::uint64_t hash = 0x4e414d45ULL + i;
+        for (std::size_t j = 0; j < values.size(); ++j)
+            if (j != i)
+                hash = mix(hash ^ hashes.value[j]) + j;
+        hashes.but[i] = hash;
+    }
+    return hashes;
+}
+
+std::uint64_t password_hash(std::string_view line)
+{
+    std::string password = shown_password(line);
+    const std::uint64_t hash = std::hash<std::string>{}(password);
+    scrub(password);
+    return hash;
+}
+
+} // namespace
+
+void AccountIndex::pair_renames(std::size_t which, const std::vector<std::uint32_t>& line_groups,
+                                std::vector<std::uint32_t>& unpaired)
+{
+    if (unpaired.empty())
+        return;
+    // The first text's accounts this one has no line for: what a rename may have come from.
+    std::unordered_multimap<std::uint64_t, std::uint32_t> by_names_but, by_password;
+    const IndexedText& first = texts_[0];
+    for (std::uint32_t account = 0; account < accounts_.size(); ++account) {
+        const IndexedAccount& a = accounts_[account];
+        if (a.line[0] == NO_LINE || a.line[which] != NO_LINE)
+            continue;
+        const std::string_view line = first.content(a.line[0]);
+        const auto keys = parse_record_keys(line);
+        const NameHashes hashes = name_hashes(*keys, is_valid_utf8(line));
+        for (std::size_t i = 0; i < hashes.but.size(); ++i)
+            by_names_but.emplace(hashes.but[i] ^ i, account);
+        by_password.emplace(password_hash(line), account);
+    }
+    if (by_password.empty())
+        return;
+
+    std::vector<bool> renamed(accounts_.size());
+    std::vector<std::uint32_t> left;
+    for (std::uint32_t line : unpaired) {
+        const std::string_view content = texts_[which].content(line);
+        const auto keys = parse_record_keys(content);
+        const NameHashes hashes = name_hashes(*keys, is_valid_utf8(content));
+        std::string password = shown_password(content);
+        // One name changed and the password kept, else the password kept under other names, the fewest
+        // changed first. An empty password is shared by too many accounts to tell one by it alone.
+        std::uint32_t best = NO_LINE;
+        const auto same_password = [&](std::uint32_t account) {
+            std::string other = shown_password(first.content(accounts_[account].line[0]));
+            const bool same = other == password;
+            scrub(other);
+            return same;
+        };
+        for (std::size_t i = 0; i < hashes.but.size() && best == NO_LINE; ++i) {
+            const auto [from, to] = by_names_but.equal_range(hashes.but[i] ^ i);
+            for (auto it = from; it != to && best == NO_LINE; ++it)
+                if (!renamed[it->second] &&
+                    differing_names(first.content(accounts_[it->second].line[0]), content) == (1u << i) &&
+                    same_password(it->second))
+                    best = it->second;
+        }
+        if (best == NO_LINE && !password.empty()) {
+            int fewest = 7;
+            const auto [from, to] = by_password.equal_range(password_hash(content));
+            for (auto it = from; it != to; ++it) {
+                if (renamed[it->second] || !same_password(it->second))
+                    continue;
+                const int changed =
+                    std::popcount(differing_names(first.content(accounts_[it->second].line[0]), content));
+                if (changed < fewest) {
+                    best = it->second;
+                    fewest = changed;
+                }
+            }
+        }
+        scrub(password);
+        if (best == NO_LINE) {
+            left.push_back(line);
+            continue;
+        }
+        renamed[best] = true;
+        attach(best, which, line);
+        // Known by its new names from here on: where a later text has them, and where it is placed.
+        const Group& g = groups_[line_groups[line]];
+        add_to_group(line_groups[line], best);
+        accounts_[best].branch_hash = g.branch_hash;
+        accounts_[best].customer_hash = g.customer_hash;
+    }
+    unpaired = std::move(left);
 }
 
 std::uint32_t AccountIndex::find_group(std::uint64_t hash, std::size_t which, std::uint32_t line)
@@ -214,7 +490,7 @@ std::uint32_t AccountIndex::find_group(std::uint64_t hash, std::size_t which, st
         const std::uint32_t group = slots_[slot];
         if (group == NO_LINE) {
             slots_[slot] = static_cast<std::uint32_t>(groups_.size());
-            groups_.push_back({hash, static_cast<std::uint32_t>(which), line, NO_LINE, {}, 0, 0});
+            groups_.push_back({hash, static_cast<std::uint32_t>(which), line, NO_LINE, 0, {}, 0, 0});
             if (groups_.size() * 2 > slots_.size())
                 grow_slots();
             return static_cast<std::uint32_t>(groups_.size() - 1);
@@ -259,7 +535,8 @@ bool AccountIndex::same_version(std::uint32_t account, std::size_t a, std::size_
     const bool same = pa == pb;
     scrub(pa);
     scrub(pb);
-    return same;
+    // A renamed account's lines differ in their names too.
+    return same && differing_names(ca, cb) == 0;
 }
 
 std::string shown_password(std::string_view line)
@@ -271,6 +548,19 @@ std::string shown_password(std::string_view line)
     if (is_valid_utf8(password))
         return std::string(password);
     return display_text(password);
+}
+
+std::uint8_t differing_names(std::string_view a, std::string_view b)
+{
+    const auto ka = parse_record_keys(a), kb = parse_record_keys(b);
+    if (!ka || !kb)
+        return 0x3f;
+    const auto va = key_values(*ka), vb = key_values(*kb);
+    std::uint8_t differing = 0;
+    for (std::size_t i = 0; i < va.size(); ++i)
+        if (!shown_alike(va[i], vb[i]))
+            differing |= static_cast<std::uint8_t>(1u << i);
+    return differing;
 }
 
 bool keys_show_alike(std::string_view a, std::string_view b, std::size_t fields)

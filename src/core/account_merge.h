@@ -42,6 +42,7 @@ struct MergeConflict {
     // each side has there (their line endings taken off, several lines joined by "\n").
     std::string ours_password;
     std::string theirs_password;
+    bool combinable = false;
 
     MergeConflict() = default;
     MergeConflict(const MergeConflict&) = default;
@@ -49,7 +50,8 @@ struct MergeConflict {
     ~MergeConflict();
 };
 
-enum class MergeSide : std::uint8_t { Ours, Theirs };
+// Combined: each side's own change to the account, where the conflict offers that (combinable).
+enum class MergeSide : std::uint8_t { Ours, Theirs, Combined };
 
 // What was merged, with the conflicts still open: the merged text is made once each conflict has a side.
 class MergePlan {
