@@ -111,8 +111,10 @@ void AccountIndex::add_text(std::size_t which, std::string_view text)
     }
     const auto count = static_cast<std::uint32_t>(indexed.lines.size());
     std::vector<std::uint32_t> line_groups(count, NO_LINE);
+    // For each line, the account whose line in the first text it repeats byte for byte, where known.
+    std::vector<std::uint32_t> repeats(count, NO_LINE);
     for (std::uint32_t line = 0; line < count; ++line) {
-        line_groups[line] = group_of_line(which, line);
+        line_groups[line] = group_of_line(which, line, repeats[line]);
         if (line_groups[line] != NO_LINE)
             ++groups_[line_groups[line]].seen[which];
     }
@@ -124,21 +126,37 @@ void AccountIndex::add_text(std::size_t which, std::string_view text)
                 new_account(line_groups[line], which, line);
         return;
     }
-    // Nearly every group has one line and at most one account: paired at once. The others are paired
-    // group by group.
+    // A line unchanged is its account wherever it moved. `seen` counts the lines of each group left.
+    constexpr std::uint32_t PAIRED = NO_LINE - 1;
+    for (std::uint32_t line = 0; line < count; ++line) {
+        const std::uint32_t account = repeats[line];
+        if (account != NO_LINE && accounts_[account].line[which] == NO_LINE) {
+            attach(account, which, line);
+            --groups_[line_groups[line]].seen[which];
+            repeats[line] = PAIRED;
+        }
+    }
+    // Nearly every other line is the one line left of its group, with one account left for it: paired at
+    // once. The others are paired group by group.
     std::vector<std::uint32_t> unpaired;
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> alike;
     for (std::uint32_t line = 0; line < count; ++line) {
         const std::uint32_t group = line_groups[line];
-        if (group == NO_LINE)
+        if (group == NO_LINE || repeats[line] == PAIRED)
             continue;
-        const Group& g = groups_[group];
-        if (g.seen[which] > 1 || g.account_count > 1)
-            alike[group].push_back(line);
-        else if (g.account_count == 1 && accounts_[g.first_account].line[which] == NO_LINE)
-            attach(g.first_account, which, line);
-        else
-            unpaired.push_back(line);
+        if (groups_[group].seen[which] == 1) {
+            std::uint32_t free = NO_LINE;
+            const std::uint32_t left = accounts_left(group, which, free);
+            if (left == 0) {
+                unpaired.push_back(line);
+                continue;
+            }
+            if (left == 1) {
+                attach(free, which, line);
+                continue;
+            }
+        }
+        alike[group].push_back(line);
     }
     for (const auto& [group, lines] : alike)
         pair_alike(group, which, lines, unpaired);
@@ -174,16 +192,18 @@ std::uint32_t AccountIndex::same_line_in_first(std::uint64_t content_hash, std::
 }
 
 // The group of an account line (its token is set once it is paired), or NO_LINE with the token of a line
-// that is no account.
-std::uint32_t AccountIndex::group_of_line(std::size_t which, std::uint32_t line)
+// that is no account. `repeats`: the account of the first text's line with the same bytes, if any.
+std::uint32_t AccountIndex::group_of_line(std::size_t which, std::uint32_t line, std::uint32_t& repeats)
 {
     IndexedText& text = texts_[which];
     const std::string_view bytes = text.bytes(line);
     const std::uint64_t content_hash = std::hash<std::string_view>{}(text.content(line));
     if (which != 0 && !same_line_slots_.empty()) {
         const std::uint32_t same = same_line_in_first(content_hash, text.content(line));
-        if (same != NO_LINE)
-            return group_of_account_[texts_[0].lines[same].token];
+        if (same != NO_LINE) {
+            repeats = texts_[0].lines[same].token;
+            return group_of_account_[repeats];
+        }
     }
     const auto keys = parse_record_keys(bytes);
     if (!keys) {
@@ -224,6 +244,23 @@ std::uint32_t AccountIndex::group_of_line(std::size_t which, std::uint32_t line)
     return group;
 }
 
+std::uint32_t AccountIndex::accounts_left(std::uint32_t group, std::size_t which, std::uint32_t& first_left) const
+{
+    const Group& g = groups_[group];
+    if (g.account_count == 0)
+        return 0;
+    std::uint32_t left = 0;
+    const auto consider = [&](std::uint32_t account) {
+        if (accounts_[account].line[which] == NO_LINE && left++ == 0)
+            first_left = account;
+    };
+    consider(g.first_account);
+    if (g.account_count > 1)
+        for (std::uint32_t account : more_accounts_.at(group))
+            consider(account);
+    return left;
+}
+
 void AccountIndex::add_to_group(std::uint32_t group, std::uint32_t account)
 {
     Group& g = groups_[group];
@@ -254,7 +291,8 @@ void AccountIndex::attach(std::uint32_t account, std::size_t which, std::uint32_
 namespace {
 
 // How much two alike accounts' lines resemble each other: the same password as shown above all, else
-// the length of what their passwords share at the start and at the end; 0, nothing.
+// what their passwords share at the start and at the end, when that is at least half of the longer (a
+// password rotated by a digit, not two random ones that happen to start alike); 0, nothing.
 std::size_t resemblance(std::string_view a, std::string_view b)
 {
     std::string pa = shown_password(a), pb = shown_password(b);
@@ -263,10 +301,13 @@ std::size_t resemblance(std::string_view a, std::string_view b)
         score = std::size_t{1} << 30;
     } else {
         const std::size_t shorter = std::min(pa.size(), pb.size());
-        while (score < shorter && pa[score] == pb[score])
-            ++score;
-        for (std::size_t end = 0; score + end < shorter && pa[pa.size() - 1 - end] == pb[pb.size() - 1 - end];)
-            ++end, ++score;
+        std::size_t start = 0, end = 0;
+        while (start < shorter && pa[start] == pb[start])
+            ++start;
+        while (start + end < shorter && pa[pa.size() - 1 - end] == pb[pb.size() - 1 - end])
+            ++end;
+        if (2 * (start + end) >= std::max(pa.size(), pb.size()))
+            score = start + end;
     }
     scrub(pa);
     scrub(pb);

@@ -86,12 +86,14 @@ private:
         std::uint32_t line;
         std::uint32_t first_account; // NO_LINE while it has none
         std::uint32_t account_count;
-        std::array<std::uint32_t, MAX_TEXTS> seen; // its lines in each text
+        std::array<std::uint32_t, MAX_TEXTS> seen; // its lines in each text (while one is added: not paired yet)
         std::uint64_t branch_hash;
         std::uint64_t customer_hash;
     };
 
-    std::uint32_t group_of_line(std::size_t which, std::uint32_t line);
+    std::uint32_t group_of_line(std::size_t which, std::uint32_t line, std::uint32_t& repeats);
+    // How many of the group's accounts have no line in a text yet, and the first of them.
+    std::uint32_t accounts_left(std::uint32_t group, std::size_t which, std::uint32_t& first_left) const;
     std::uint32_t find_group(std::uint64_t hash, std::size_t which, std::uint32_t line);
     void grow_slots();
     // The first text's account line with these bytes, or NO_LINE.
