@@ -404,7 +404,17 @@ void MergePlan::State::add_account_conflict(std::uint32_t account)
         conflict.ours_password = shown_password(index.text(OURS).content(ours));
     if (theirs != NO_LINE)
         conflict.theirs_password = shown_password(index.text(THEIRS).content(theirs));
-    conflict.combinable = combined_of.contains(account);
+    if (const auto combined_line = combined_of.find(account); combined_line != combined_of.end()) {
+        conflict.combinable = true;
+        const std::string_view line = combined.content(combined_line->second);
+        if (const auto keys = parse_record_keys(line)) {
+            const std::array<std::string_view, 6> names{keys->customer, keys->group,       keys->server,
+                                                        keys->service,  keys->serviceplus, keys->user};
+            for (std::size_t i = 0; i < names.size(); ++i)
+                conflict.combined_key[i] = display_text(trim_value(names[i]));
+        }
+        conflict.combined_password = shown_password(line);
+    }
 }
 
 Segment::Kind MergePlan::State::merge_plain_lines(std::uint32_t b0, std::uint32_t b1, std::uint32_t o0,
@@ -633,6 +643,9 @@ MergeConflict::~MergeConflict()
 {
     for (std::string& value : key)
         scrub(value);
+    for (std::string& value : combined_key)
+        scrub(value);
+    scrub(combined_password);
     scrub(ours_password);
     scrub(theirs_password);
 }

@@ -42,7 +42,11 @@ struct MergeConflict {
     // each side has there (their line endings taken off, several lines joined by "\n").
     std::string ours_password;
     std::string theirs_password;
+    // Whether MergeSide::Combined may be chosen: the account as each side changed it where only one did,
+    // the clashing part from one side and the rest from the other. Its names and password as shown.
     bool combinable = false;
+    std::array<std::string, 6> combined_key;
+    std::string combined_password;
 
     MergeConflict() = default;
     MergeConflict(const MergeConflict&) = default;
@@ -71,7 +75,8 @@ public:
     // The merged text, each conflict resolved by the side chosen for it (one choice per conflict, in the
     // order of conflicts()). Every line untouched by both sides keeps its bytes; the lines stand in
     // theirs' order; accounts only ours added are placed by the rules of a new account. Throws
-    // std::invalid_argument when the number of choices is not the number of conflicts (a caller's fault).
+    // std::invalid_argument when the number of choices is not the number of conflicts, or Combined is
+    // chosen where it is not offered (a caller's fault).
     SecretBuffer text(const std::vector<MergeSide>& choices) const;
 
     // The lines of text(choices), by number from 0, whose accounts theirs added or changed and the merged

@@ -312,11 +312,27 @@ TEST(AccountMergeTest, ConflictNamesTheAccount)
               (std::vector<std::string>{"A", "G", "s1", "ssh", "", "root"}));
 }
 
+// What the dialog shows of a combination: its own names and password, not either side's.
+TEST(AccountMergeTest, ConflictNamesTheCombination)
+{
+    const std::string moved = rec("A", "G", "s2", "http", "", "toor", "r1");
+    const MergePlan plan = plan_merge(A, R, moved);
+    ASSERT_EQ(plan.conflicts().size(), 1u);
+    const MergeConflict& conflict = plan.conflicts()[0];
+    ASSERT_TRUE(conflict.combinable);
+    EXPECT_EQ(std::vector<std::string>(conflict.combined_key.begin(), conflict.combined_key.end()),
+              (std::vector<std::string>{"A", "G", "s2", "http", "", "admin"}));
+    EXPECT_EQ(conflict.combined_password, "r1");
+}
+
 TEST(AccountMergeTest, ChoicesMustMatchConflicts)
 {
     const MergePlan plan = plan_merge(A, A2, A3);
     EXPECT_THROW(plan.text({}), std::invalid_argument);
     EXPECT_THROW(plan.incoming_lines({T, T}), std::invalid_argument);
+    // A password changed on both sides has nothing to combine.
+    ASSERT_FALSE(plan.conflicts()[0].combinable);
+    EXPECT_THROW(plan.text({BOTH}), std::invalid_argument);
 }
 
 // Theirs changed A, added X and deleted C; ours changed B and added Z; both changed D.
