@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <functional>
 
 namespace sealkeep {
@@ -447,65 +448,137 @@ std::uint64_t password_hash(std::string_view line)
 
 } // namespace
 
+namespace {
+
+// Accounts by a key, each key's accounts in their order; those taken are passed over once, by a front
+// each key keeps, so that a key many accounts share costs no more than a few.
+class KeyTable {
+public:
+    void add(std::uint64_t key, std::uint32_t account) { entries_.push_back({key, account}); }
+    void sort()
+    {
+        std::sort(entries_.begin(), entries_.end());
+        front_.resize(entries_.size());
+        for (std::uint32_t at = 0; at < front_.size(); ++at)
+            front_[at] = at;
+        // Each key's first entry found by the key's hash: one look where a binary search would wander
+        // over the whole table.
+        std::size_t size = 16;
+        while (size < entries_.size() * 2)
+            size *= 2;
+        starts_.assign(size, NO_LINE);
+        for (std::uint32_t at = 0; at < entries_.size(); ++at) {
+            if (at > 0 && entries_[at - 1].first == entries_[at].first)
+                continue;
+            std::size_t slot = entries_[at].first & (size - 1);
+            while (starts_[slot] != NO_LINE)
+                slot = (slot + 1) & (size - 1);
+            starts_[slot] = at;
+        }
+    }
+    bool empty() const { return entries_.empty(); }
+
+    // Calls `take(account)` on the key's accounts not yet `taken`, in order, until it returns true or
+    // `limit` were offered.
+    template <typename Taken, typename Take>
+    void offer(std::uint64_t key, const Taken& taken, const Take& take, std::size_t limit = SIZE_MAX)
+    {
+        std::uint32_t start = NO_LINE;
+        for (std::size_t slot = key & (starts_.size() - 1);; slot = (slot + 1) & (starts_.size() - 1)) {
+            start = starts_[slot];
+            if (start == NO_LINE)
+                return;
+            if (entries_[start].first == key)
+                break;
+        }
+        std::uint32_t& front = front_[start];
+        while (front < entries_.size() && entries_[front].first == key && taken(entries_[front].second))
+            ++front;
+        for (std::uint32_t i = front; i < entries_.size() && entries_[i].first == key && limit > 0; ++i) {
+            if (taken(entries_[i].second))
+                continue;
+            --limit;
+            if (take(entries_[i].second))
+                return;
+        }
+    }
+
+private:
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> entries_;
+    std::vector<std::uint32_t> front_; // at a key's first entry: its first entry maybe not taken
+    std::vector<std::uint32_t> starts_; // open addressing on the keys
+};
+
+} // namespace
+
 void AccountIndex::pair_renames(std::size_t which, const std::vector<std::uint32_t>& line_groups,
                                 std::vector<std::uint32_t>& unpaired)
 {
     if (unpaired.empty())
         return;
-    // The first text's accounts this one has no line for: what a rename may have come from.
-    std::unordered_multimap<std::uint64_t, std::uint32_t> by_names_but, by_password;
+    // The first text's accounts this one has no line for: what a rename may have come from, by their
+    // password with all their names but one (so that a branch of many users is no long list to search),
+    // and by their password alone.
+    KeyTable by_names_but, by_password;
     const IndexedText& first = texts_[0];
     for (std::uint32_t account = 0; account < accounts_.size(); ++account) {
         const IndexedAccount& a = accounts_[account];
         if (a.line[0] == NO_LINE || a.line[which] != NO_LINE)
             continue;
         const std::string_view line = first.content(a.line[0]);
-        const auto keys = parse_record_keys(line);
-        const NameHashes hashes = name_hashes(*keys, is_valid_utf8(line));
-        for (std::size_t i = 0; i < hashes.but.size(); ++i)
-            by_names_but.emplace(hashes.but[i] ^ i, account);
-        by_password.emplace(password_hash(line), account);
+        const NameHashes hashes = name_hashes(*parse_record_keys(line), is_valid_utf8(line));
+        const std::uint64_t password = password_hash(line);
+        for (std::uint64_t but : hashes.but)
+            by_names_but.add(mix(but ^ password), account);
+        by_password.add(password, account);
     }
     if (by_password.empty())
         return;
+    by_names_but.sort();
+    by_password.sort();
 
     std::vector<bool> renamed(accounts_.size());
+    const auto taken = [&](std::uint32_t account) { return bool(renamed[account]); };
     std::vector<std::uint32_t> left;
     for (std::uint32_t line : unpaired) {
         const std::string_view content = texts_[which].content(line);
-        const auto keys = parse_record_keys(content);
-        const NameHashes hashes = name_hashes(*keys, is_valid_utf8(content));
+        const NameHashes hashes = name_hashes(*parse_record_keys(content), is_valid_utf8(content));
         std::string password = shown_password(content);
-        // One name changed and the password kept, else the password kept under other names, the fewest
-        // changed first. An empty password is shared by too many accounts to tell one by it alone.
-        std::uint32_t best = NO_LINE;
+        const std::uint64_t password_key = std::hash<std::string>{}(password);
         const auto same_password = [&](std::uint32_t account) {
             std::string other = shown_password(first.content(accounts_[account].line[0]));
             const bool same = other == password;
             scrub(other);
             return same;
         };
-        for (std::size_t i = 0; i < hashes.but.size() && best == NO_LINE; ++i) {
-            const auto [from, to] = by_names_but.equal_range(hashes.but[i] ^ i);
-            for (auto it = from; it != to && best == NO_LINE; ++it)
-                if (!renamed[it->second] &&
-                    differing_names(first.content(accounts_[it->second].line[0]), content) == (1u << i) &&
-                    same_password(it->second))
-                    best = it->second;
-        }
+        // One name changed and the password kept, else the password kept under other names, the fewest
+        // changed first. An empty password is shared by too many accounts to tell one by it alone.
+        std::uint32_t best = NO_LINE;
+        for (std::size_t i = 0; i < hashes.but.size() && best == NO_LINE; ++i)
+            by_names_but.offer(mix(hashes.but[i] ^ password_key), taken, [&](std::uint32_t account) {
+                if (differing_names(first.content(accounts_[account].line[0]), content) != (1u << i) ||
+                    !same_password(account))
+                    return false;
+                best = account;
+                return true;
+            });
         if (best == NO_LINE && !password.empty()) {
+            // A password many accounts share is weighed against the first few of them only.
             int fewest = 7;
-            const auto [from, to] = by_password.equal_range(password_hash(content));
-            for (auto it = from; it != to; ++it) {
-                if (renamed[it->second] || !same_password(it->second))
-                    continue;
-                const int changed =
-                    std::popcount(differing_names(first.content(accounts_[it->second].line[0]), content));
-                if (changed < fewest) {
-                    best = it->second;
-                    fewest = changed;
-                }
-            }
+            by_password.offer(
+                password_key, taken,
+                [&](std::uint32_t account) {
+                    if (!same_password(account))
+                        return false;
+                    const int changed =
+                        std::popcount(differing_names(first.content(accounts_[account].line[0]), content));
+                    if (changed < fewest) {
+                        best = account;
+                        fewest = changed;
+                    }
+                    return false;
+                },
+                64);
         }
         scrub(password);
         if (best == NO_LINE) {
