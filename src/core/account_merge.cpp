@@ -1,8 +1,10 @@
 // The three-way merge. Each text is indexed once (core/account_identity.h); ours and theirs are each
 // matched line by line against the base, accounts standing for themselves and anchoring the rest; the
 // stretches where the texts part are merged as accounts (each by its own versions) and as the lines
-// between them (by their place). The plan keeps numbers and views only: the merged text is written
-// straight into scrubbed memory once every conflict has its side.
+// between them (by their place). An account both sides changed in different fields (one renamed it, the
+// other gave it a new password) is merged field by field. The plan keeps numbers and views only, and the
+// few lines made of both sides' fields in scrubbed memory: the merged text is written straight into
+// scrubbed memory once every conflict has its side.
 #include "core/account_merge.h"
 
 #include "core/account_identity.h"
