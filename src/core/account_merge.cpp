@@ -238,6 +238,17 @@ void append_combined(SecretBuffer& out, std::string_view ours, std::string_view 
     }
 }
 
+// The six names of a record line as shown, customer first.
+void shown_names(std::string_view line, std::array<std::string, 6>& names)
+{
+    if (const auto keys = parse_record_keys(line)) {
+        const std::array<std::string_view, 6> values{keys->customer, keys->group,       keys->server,
+                                                     keys->service,  keys->serviceplus, keys->user};
+        for (std::size_t i = 0; i < values.size(); ++i)
+            names[i] = display_text(trim_value(values[i]));
+    }
+}
+
 // Which of the seven fields (bit 6: the password) two record lines show differently.
 std::uint8_t differing_fields(std::string_view a, std::string_view b)
 {
@@ -393,12 +404,13 @@ void MergePlan::State::add_account_conflict(std::uint32_t account)
     const std::string_view any = theirs != NO_LINE ? index.text(THEIRS).content(theirs)
                                  : ours != NO_LINE ? index.text(OURS).content(ours)
                                                    : index.text(BASE).content(index.line_of(account, BASE));
-    if (const auto record = parse_record_line(any)) {
-        const auto keys = record_keys(*record);
-        const std::array<std::string_view, 6> values{keys.customer, keys.group,       keys.server,
-                                                     keys.service,  keys.serviceplus, keys.user};
-        for (std::size_t i = 0; i < values.size(); ++i)
-            conflict.key[i] = display_text(trim_value(values[i]));
+    shown_names(any, conflict.key);
+    // A rename shows what it renamed.
+    if (const std::uint32_t was = index.line_of(account, BASE); was != NO_LINE) {
+        shown_names(index.text(BASE).content(was), conflict.base_key);
+        conflict.ours_key = conflict.base_key;
+        if (ours != NO_LINE)
+            shown_names(index.text(OURS).content(ours), conflict.ours_key);
     }
     conflict.ours = account_change(index, account, OURS);
     conflict.theirs = account_change(index, account, THEIRS);
@@ -409,12 +421,7 @@ void MergePlan::State::add_account_conflict(std::uint32_t account)
     if (const auto combined_line = combined_of.find(account); combined_line != combined_of.end()) {
         conflict.combinable = true;
         const std::string_view line = combined.content(combined_line->second);
-        if (const auto keys = parse_record_keys(line)) {
-            const std::array<std::string_view, 6> names{keys->customer, keys->group,       keys->server,
-                                                        keys->service,  keys->serviceplus, keys->user};
-            for (std::size_t i = 0; i < names.size(); ++i)
-                conflict.combined_key[i] = display_text(trim_value(names[i]));
-        }
+        shown_names(line, conflict.combined_key);
         conflict.combined_password = shown_password(line);
     }
 }
@@ -645,8 +652,9 @@ MergeConflict::~MergeConflict()
 {
     for (std::string& value : key)
         scrub(value);
-    for (std::string& value : combined_key)
-        scrub(value);
+    for (auto* names : {&base_key, &ours_key, &combined_key})
+        for (std::string& value : *names)
+            scrub(value);
     scrub(combined_password);
     scrub(ours_password);
     scrub(theirs_password);

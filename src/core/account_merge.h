@@ -36,6 +36,10 @@ struct MergeConflict {
     // The account's customer, group, server, service, service detail and user, as shown; for a line
     // that is no account, key[0] holds the base line (empty when both sides added a line there).
     std::array<std::string, 6> key;
+    // For an account the base has, its names there and in ours (the base's where ours deleted it): what
+    // a rename changed. Theirs' are `key`.
+    std::array<std::string, 6> base_key;
+    std::array<std::string, 6> ours_key;
     SideChange ours = SideChange::Unchanged;
     SideChange theirs = SideChange::Unchanged;
     // The passwords as shown (empty for a deleted account); for a line that is no account, the lines

@@ -312,13 +312,18 @@ TEST(AccountMergeTest, ConflictNamesTheAccount)
               (std::vector<std::string>{"A", "G", "s1", "ssh", "", "root"}));
 }
 
-// What the dialog shows of a combination: its own names and password, not either side's.
-TEST(AccountMergeTest, ConflictNamesTheCombination)
+// What the dialog shows of a rename clash: each side's names against the base's, and the combination's
+// own names and password.
+TEST(AccountMergeTest, ConflictNamesTheRenamesAndTheCombination)
 {
     const std::string moved = rec("A", "G", "s2", "http", "", "toor", "r1");
     const MergePlan plan = plan_merge(A, R, moved);
     ASSERT_EQ(plan.conflicts().size(), 1u);
     const MergeConflict& conflict = plan.conflicts()[0];
+    // What each side renamed: ours the user, theirs (the row's names) the server, service and user.
+    EXPECT_EQ(conflict.ours_key[5], "admin");
+    EXPECT_EQ(conflict.base_key[2], "s1");
+    EXPECT_EQ(conflict.base_key[5], "root");
     ASSERT_TRUE(conflict.combinable);
     EXPECT_EQ(std::vector<std::string>(conflict.combined_key.begin(), conflict.combined_key.end()),
               (std::vector<std::string>{"A", "G", "s2", "http", "", "admin"}));

@@ -32,7 +32,21 @@ struct ConflictDialog {
     std::vector<GtkCellRenderer*> text_cells;
 };
 
-std::string what_was_done(SideChange change, const std::string& password, bool account, bool show)
+const char* const NAME_FIELDS[] = {N_("customer"), N_("group"), N_("server"), N_("service"), N_("detail"), N_("user")};
+
+// "user admin, server srv2, ": the names in `to` that differ from `from`.
+std::string names_changed(const std::array<std::string, 6>& from, const std::array<std::string, 6>& to)
+{
+    std::string text;
+    for (std::size_t i = 0; i < from.size(); ++i)
+        if (to[i] != from[i])
+            text.append(_(NAME_FIELDS[i])).append(" ").append(to[i]).append(", ");
+    return text;
+}
+
+// What a side did; `renamed` lists the names it changed, if any.
+std::string what_was_done(SideChange change, const std::string& password, bool account, bool show,
+                          const std::string& renamed)
 {
     const char* hidden = "••••••";
     if (!account) {
@@ -50,8 +64,12 @@ std::string what_was_done(SideChange change, const std::string& password, bool a
     case SideChange::PasswordChanged:
         return std::string(_("changed the password to: ")) + (show ? password : hidden);
     case SideChange::OtherFieldsChanged:
+        if (!renamed.empty())
+            return std::string(_("renamed it: ")) + renamed.substr(0, renamed.size() - 2);
         return _("changed other fields");
     case SideChange::PasswordAndOtherChanged:
+        if (!renamed.empty())
+            return std::string(_("renamed it: ")) + renamed + _("password: ") + (show ? password : hidden);
         return std::string(_("changed other fields and the password to: ")) + (show ? password : hidden);
     }
     return {};
@@ -62,12 +80,8 @@ std::string what_both_keep(const MergeConflict& conflict, bool show)
 {
     if (!conflict.combinable)
         return {};
-    const char* names[] = {N_("customer"), N_("group"), N_("server"), N_("service"), N_("detail"), N_("user")};
-    std::string text;
-    for (std::size_t i = 0; i < conflict.key.size(); ++i)
-        if (conflict.combined_key[i] != conflict.key[i])
-            text.append(_(names[i])).append(" ").append(conflict.combined_key[i]).append(", ");
-    return text + _("password: ") + (show ? conflict.combined_password : "••••••");
+    return names_changed(conflict.key, conflict.combined_key) + _("password: ") +
+           (show ? conflict.combined_password : "••••••");
 }
 
 std::string valid(const std::string& text)
@@ -100,10 +114,12 @@ void draw_text(GtkTreeViewColumn* column, GtkCellRenderer* renderer, GtkTreeMode
         text = conflict.account ? conflict.key[5] : "";
         break;
     case TEXT_OURS:
-        text = what_was_done(conflict.ours, conflict.ours_password, conflict.account, show);
+        text = what_was_done(conflict.ours, conflict.ours_password, conflict.account, show,
+                             names_changed(conflict.base_key, conflict.ours_key));
         break;
     case TEXT_THEIRS:
-        text = what_was_done(conflict.theirs, conflict.theirs_password, conflict.account, show);
+        text = what_was_done(conflict.theirs, conflict.theirs_password, conflict.account, show,
+                             names_changed(conflict.base_key, conflict.key));
         break;
     case TEXT_COMBINED:
         text = what_both_keep(conflict, show);
