@@ -505,7 +505,7 @@ public:
 
 private:
     std::vector<std::pair<std::uint64_t, std::uint32_t>> entries_;
-    std::vector<std::uint32_t> front_; // at a key's first entry: its first entry maybe not taken
+    std::vector<std::uint32_t> front_;  // at a key's first entry: its first entry maybe not taken
     std::vector<std::uint32_t> starts_; // open addressing on the keys
 };
 
