@@ -158,6 +158,14 @@ const std::vector<MergeCase> CASES = {
     {"ours moved it to another service, theirs changed the password", A + C, MOVED + C, A2 + C, {},
      {{{}, MOVED2 + C}}},
     {"both renamed alike, theirs changed the password", A, R, R2, {}, {{{}, R2}}},
+    // A Latin-1 name beside a UTF-8 password: the line made of both is all UTF-8, or it would read as
+    // Latin-1 and show the password garbled.
+    {"ours renamed in Latin-1, theirs changed the password in UTF-8",
+     A,
+     rec("A", "G", "s1", "ssh", "", "J\xfcrgen", "r1"),
+     rec("A", "G", "s1", "ssh", "", "root", "r\xc3\xa9"),
+     {},
+     {{{}, rec("A", "G", "s1", "ssh", "", "J\xc3\xbcrgen", "r\xc3\xa9")}}},
     // Both renamed the user; theirs moved it to another server and service too: the combination keeps
     // ours' name with theirs' move.
     {"both renamed the user, theirs moved it too",
