@@ -17,8 +17,8 @@ struct AccountChanges {
     bool operator==(const AccountChanges&) const = default;
 };
 
-// Accounts are known by their customer, group, server, service, service detail and user, as shown (the
-// n-th of several alike by its place among them); an account whose line differs is changed.
+// Accounts are known as core/account_identity.h tells them apart (by their six names as shown, alike
+// ones by what they hold, a rename by what it kept); an account whose line differs is changed.
 AccountChanges count_account_changes(std::string_view before, std::string_view after);
 
 // "Sealkeep: 1 account changed, 1 added" (untranslated: it goes into a shared history); "Sealkeep: no

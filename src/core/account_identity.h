@@ -1,6 +1,7 @@
 // Which account each line of a few texts of the password file is: the same account in every text, known
-// by its customer, group, server, service, service detail and user as shown, and by its place among the
-// accounts alike. What counting changes and merging texts both stand on; the texts are only looked at.
+// by its customer, group, server, service, service detail and user as shown; among accounts alike in all
+// six, by what they hold before their place; and across a rename by what it kept. What counting changes
+// and merging texts both stand on; the texts are only looked at.
 #pragma once
 
 #include <array>
@@ -56,7 +57,12 @@ class AccountIndex {
 public:
     static constexpr std::size_t MAX_TEXTS = 3;
 
-    // Each text once, `which` below MAX_TEXTS.
+    // Each text once, `which` below MAX_TEXTS, the first one first. A line of a later text is the account
+    // that has a line of the same six names and no line in it yet: the one whose line it repeats byte for
+    // byte, else the one it resembles most, else the next in order. A line left over is a rename of an
+    // account of the first text that the later one lacks when it keeps its password and differs from it
+    // in one name alone, or keeps its password (not empty) under other names; else a new account. A new
+    // password under a new name is no rename: that is how an account is replaced by another.
     void add_text(std::size_t which, std::string_view text);
     // Once every text is added: the tables that found each line's account go, and with them most of the
     // index's memory; what is looked up afterwards (lines, accounts, plain lines) stays.
@@ -68,7 +74,7 @@ public:
 
     std::uint32_t line_of(std::uint32_t account, std::size_t which) const { return accounts_[account].line[which]; }
     // Whether the account's lines in two texts are one version: both absent, the same bytes (ending
-    // aside), or the same password as shown (the other six are the same by what makes them one account).
+    // aside), or the same password and six names as shown.
     bool same_version(std::uint32_t account, std::size_t a, std::size_t b) const;
     // Whether its line's bytes (ending aside) differ between two texts where both have it.
     bool bytes_differ(std::uint32_t account, std::size_t a, std::size_t b) const;
@@ -78,18 +84,30 @@ private:
         std::uint64_t hash;
         std::uint32_t text;
         std::uint32_t line;
-        std::uint32_t first_account;
-        std::array<std::uint32_t, MAX_TEXTS> seen;
+        std::uint32_t first_account; // NO_LINE while it has none
+        std::uint32_t account_count;
+        std::array<std::uint32_t, MAX_TEXTS> seen; // its lines in each text (while one is added: not paired yet)
         std::uint64_t branch_hash;
         std::uint64_t customer_hash;
     };
 
-    std::uint32_t account_of_line(std::size_t which, std::uint32_t line);
-    std::uint32_t account_in_group(std::uint32_t group, std::size_t which, std::uint32_t line);
+    std::uint32_t group_of_line(std::size_t which, std::uint32_t line, std::uint32_t& repeats);
+    // How many of the group's accounts have no line in a text yet, and the first of them.
+    std::uint32_t accounts_left(std::uint32_t group, std::size_t which, std::uint32_t& first_left) const;
     std::uint32_t find_group(std::uint64_t hash, std::size_t which, std::uint32_t line);
     void grow_slots();
-    // The group of the first text's account line with these bytes, or NO_LINE.
-    std::uint32_t group_of_same_line(std::uint64_t content_hash, std::string_view content) const;
+    // The first text's account line with these bytes, or NO_LINE.
+    std::uint32_t same_line_in_first(std::uint64_t content_hash, std::string_view content) const;
+    void add_to_group(std::uint32_t group, std::uint32_t account);
+    std::uint32_t new_account(std::uint32_t group, std::size_t which, std::uint32_t line);
+    void attach(std::uint32_t account, std::size_t which, std::uint32_t line);
+    // Pairs a later text's lines of one group with the group's accounts it has no line for yet; the lines
+    // left over are added to `unpaired`.
+    void pair_alike(std::uint32_t group, std::size_t which, const std::vector<std::uint32_t>& lines,
+                    std::vector<std::uint32_t>& unpaired);
+    // Takes out of `unpaired` (lines in order) the renames of the first text's accounts.
+    void pair_renames(std::size_t which, const std::vector<std::uint32_t>& line_groups,
+                      std::vector<std::uint32_t>& unpaired);
 
     std::array<IndexedText, MAX_TEXTS> texts_;
     std::vector<IndexedAccount> accounts_;
@@ -97,12 +115,12 @@ private:
     std::unordered_map<std::string_view, std::uint32_t> plain_numbers_;
     std::vector<Group> groups_;
     std::vector<std::uint32_t> slots_; // open addressing on the groups' hashes
-    std::vector<std::uint32_t> group_of_account_;
+    std::vector<std::uint32_t> group_of_account_; // the group it was first seen in
     // The first text's account lines by the hash of their bytes (high half) and number (low half): the
     // other texts' unchanged lines are known by their bytes alone, without being split and hashed.
     std::vector<std::uint64_t> same_line_slots_;
-    // The second and later accounts alike: (group << 32 | n) to the account.
-    std::unordered_map<std::uint64_t, std::uint32_t> later_alike_;
+    // The second and later accounts of a group, in the order they came.
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> more_accounts_;
 };
 
 // The password as shown (display text, trimmed) of a record line; empty for a line that is no record.
@@ -111,5 +129,9 @@ std::string shown_password(std::string_view line);
 
 // Whether the first `fields` key values (customer, group, …) of two record lines show alike.
 bool keys_show_alike(std::string_view a, std::string_view b, std::size_t fields);
+
+// Which of the six names of two record lines show differently: bit i for the i-th, customer first. All
+// six when either is no record line.
+std::uint8_t differing_names(std::string_view a, std::string_view b);
 
 } // namespace sealkeep

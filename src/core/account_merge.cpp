@@ -1,8 +1,10 @@
 // The three-way merge. Each text is indexed once (core/account_identity.h); ours and theirs are each
 // matched line by line against the base, accounts standing for themselves and anchoring the rest; the
 // stretches where the texts part are merged as accounts (each by its own versions) and as the lines
-// between them (by their place). The plan keeps numbers and views only: the merged text is written
-// straight into scrubbed memory once every conflict has its side.
+// between them (by their place). An account both sides changed in different fields (one renamed it, the
+// other gave it a new password) is merged field by field. The plan keeps numbers and views only, and the
+// few lines made of both sides' fields in scrubbed memory: the merged text is written straight into
+// scrubbed memory once every conflict has its side.
 #include "core/account_merge.h"
 
 #include "core/account_identity.h"
@@ -24,6 +26,8 @@ namespace sealkeep {
 namespace {
 
 constexpr std::size_t BASE = 0, OURS = 1, THEIRS = 2;
+// The lines made of both sides' changes, where the merged text's lines name their text.
+constexpr std::size_t COMBINED = 3;
 
 // Gaps between anchors larger than this (lines of one side times lines of the other) are not searched
 // for common lines: a stretch that large that shares no account is taken as replaced.
@@ -149,6 +153,8 @@ enum Outcome : std::uint8_t {
     KEEP_THEIRS = 0,
     KEEP_OURS = 1,
     IN_CONFLICT = 2,
+    // A line made of ours' changes and theirs' (a rename on one side, a new password on the other).
+    KEEP_COMBINED = 3,
     OUTCOME_MASK = 3,
     // Theirs added or changed it: kept as theirs, its row is marked as come in.
     THEIRS_BROUGHT = 4,
@@ -196,6 +202,63 @@ SideChange account_change(const AccountIndex& index, std::uint32_t account, std:
                                                              : SideChange::PasswordAndOtherChanged;
 }
 
+// The seven tokens of a record line: each name's, and the password's with all that follows it. Each of
+// the first six ends at a ";" in a record line.
+std::array<std::string_view, 7> record_tokens(std::string_view content)
+{
+    std::array<std::string_view, 7> tokens;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < 6; ++i) {
+        const std::size_t end = std::min(content.find(';', at), content.size());
+        tokens[i] = content.substr(at, end - at);
+        at = std::min(end + 1, content.size());
+    }
+    tokens[6] = content.substr(at);
+    return tokens;
+}
+
+constexpr std::uint8_t PASSWORD_FIELD = 1u << 6;
+constexpr std::uint8_t NAME_FIELDS = PASSWORD_FIELD - 1;
+
+// Ours' tokens where `from_ours` has their bit (bit 6 for the password), theirs' elsewhere. Tokens of a
+// Latin-1 line beside a UTF-8 one are written in UTF-8, so that the line shows each as its side did.
+void append_combined(SecretBuffer& out, std::string_view ours, std::string_view theirs, std::uint8_t from_ours)
+{
+    const auto ours_tokens = record_tokens(ours), theirs_tokens = record_tokens(theirs);
+    const bool ours_utf8 = is_valid_utf8(ours), theirs_utf8 = is_valid_utf8(theirs);
+    for (std::size_t i = 0; i < ours_tokens.size(); ++i) {
+        if (i > 0)
+            out.push_back(';');
+        const bool mine = ((from_ours >> i) & 1) != 0;
+        const std::string_view token = mine ? ours_tokens[i] : theirs_tokens[i];
+        if (ours_utf8 != theirs_utf8 && !(mine ? ours_utf8 : theirs_utf8))
+            append_display_text(out, token);
+        else
+            out.append(token);
+    }
+}
+
+// The six names of a record line as shown, customer first.
+void shown_names(std::string_view line, std::array<std::string, 6>& names)
+{
+    if (const auto keys = parse_record_keys(line)) {
+        const std::array<std::string_view, 6> values{keys->customer, keys->group,       keys->server,
+                                                     keys->service,  keys->serviceplus, keys->user};
+        for (std::size_t i = 0; i < values.size(); ++i)
+            names[i] = display_text(trim_value(values[i]));
+    }
+}
+
+// Which of the seven fields (bit 6: the password) two record lines show differently.
+std::uint8_t differing_fields(std::string_view a, std::string_view b)
+{
+    std::string pa = shown_password(a), pb = shown_password(b);
+    const bool password = pa != pb;
+    scrub(pa);
+    scrub(pb);
+    return differing_names(a, b) | (password ? PASSWORD_FIELD : 0);
+}
+
 // Appends lines as shown, joined by "\n", to a string that holds plaintext.
 void append_shown_line(std::string& out, std::string_view line)
 {
@@ -212,6 +275,11 @@ struct MergePlan::State {
     AccountIndex index;
     std::vector<std::uint8_t> outcome; // by account
     std::unordered_map<std::uint32_t, std::uint32_t> conflict_of; // account to its conflict
+    // The lines made of both sides' changes (no ending: they take theirs'), by account: kept as
+    // KEEP_COMBINED, or offered with a conflict.
+    std::unordered_map<std::uint32_t, std::uint32_t> combined_of;
+    SecretBuffer combined_bytes;
+    IndexedText combined;
     std::vector<Segment> segments;
     // Accounts theirs does not have that the merge may keep as ours, in ours' order: placed as new.
     std::vector<std::uint32_t> ours_only;
@@ -221,6 +289,9 @@ struct MergePlan::State {
     std::string_view ending = "\n";
 
     void decide_accounts();
+    std::uint8_t decide_fields(std::uint32_t account);
+    void add_combined(std::uint32_t account, std::uint8_t from_ours);
+    const IndexedText& text_of(std::uint8_t which) const { return which < 3 ? index.text(which) : combined; }
     void split_into_segments();
     void add_account_conflict(std::uint32_t account);
     Segment::Kind merge_plain_lines(std::uint32_t b0, std::uint32_t b1, std::uint32_t o0, std::uint32_t o1,
@@ -261,7 +332,7 @@ void MergePlan::State::decide_accounts()
         else if (index.same_version(account, OURS, THEIRS))
             decided = KEEP_THEIRS;
         else
-            decided = IN_CONFLICT;
+            decided = decide_fields(account);
         const std::uint32_t theirs = index.line_of(account, THEIRS);
         if (theirs != NO_LINE && (!in_base || index.bytes_differ(account, BASE, THEIRS)))
             decided |= THEIRS_BROUGHT;
@@ -273,6 +344,54 @@ void MergePlan::State::decide_accounts()
             (outcome[account] & OUTCOME_MASK) != KEEP_THEIRS)
             ours_only.push_back(account);
     }
+    // The buffer no longer grows: the lines can be looked at where they stand.
+    combined.text = combined_bytes.view();
+}
+
+// Both sides changed the account, and differently: what each changed, field by field. Changes to
+// different fields (a rename on one side, a new password on the other) make one line; where both
+// changed one field differently it is a conflict, offered with a combination when one of ours' and
+// theirs' changes would otherwise be lost whichever side is chosen.
+std::uint8_t MergePlan::State::decide_fields(std::uint32_t account)
+{
+    const std::uint32_t was = index.line_of(account, BASE), own = index.line_of(account, OURS),
+                        other = index.line_of(account, THEIRS);
+    if (was == NO_LINE || own == NO_LINE || other == NO_LINE)
+        return IN_CONFLICT;
+    const std::string_view base_line = index.text(BASE).content(was), ours_line = index.text(OURS).content(own),
+                           theirs_line = index.text(THEIRS).content(other);
+    const std::uint8_t ours_fields = differing_fields(base_line, ours_line),
+                       theirs_fields = differing_fields(base_line, theirs_line),
+                       apart = differing_fields(ours_line, theirs_line);
+    const std::uint8_t clash = ours_fields & theirs_fields & apart;
+    if (clash == 0) {
+        if ((ours_fields & ~theirs_fields) == 0)
+            return KEEP_THEIRS; // theirs made ours' changes too
+        if ((theirs_fields & ~ours_fields) == 0)
+            return KEEP_OURS;
+        add_combined(account, ours_fields);
+        return KEEP_COMBINED;
+    }
+    // Ours' names with theirs' password where both clash, else theirs' names with ours' password: the
+    // first that is neither side's line as it stands.
+    for (const std::uint8_t mine : {NAME_FIELDS, PASSWORD_FIELD}) {
+        const std::uint8_t from_ours = (ours_fields & ~clash) | (clash & mine);
+        if ((apart & ~from_ours) != 0 && (apart & from_ours) != 0) {
+            add_combined(account, from_ours);
+            break;
+        }
+    }
+    return IN_CONFLICT;
+}
+
+void MergePlan::State::add_combined(std::uint32_t account, std::uint8_t from_ours)
+{
+    const std::size_t at = combined_bytes.size();
+    append_combined(combined_bytes, index.text(OURS).content(index.line_of(account, OURS)),
+                    index.text(THEIRS).content(index.line_of(account, THEIRS)), from_ours);
+    combined_of.emplace(account, static_cast<std::uint32_t>(combined.lines.size()));
+    combined.lines.push_back(
+        {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(combined_bytes.size() - at), account});
 }
 
 void MergePlan::State::add_account_conflict(std::uint32_t account)
@@ -285,12 +404,13 @@ void MergePlan::State::add_account_conflict(std::uint32_t account)
     const std::string_view any = theirs != NO_LINE ? index.text(THEIRS).content(theirs)
                                  : ours != NO_LINE ? index.text(OURS).content(ours)
                                                    : index.text(BASE).content(index.line_of(account, BASE));
-    if (const auto record = parse_record_line(any)) {
-        const auto keys = record_keys(*record);
-        const std::array<std::string_view, 6> values{keys.customer, keys.group,       keys.server,
-                                                     keys.service,  keys.serviceplus, keys.user};
-        for (std::size_t i = 0; i < values.size(); ++i)
-            conflict.key[i] = display_text(trim_value(values[i]));
+    shown_names(any, conflict.key);
+    // A rename shows what it renamed.
+    if (const std::uint32_t was = index.line_of(account, BASE); was != NO_LINE) {
+        shown_names(index.text(BASE).content(was), conflict.base_key);
+        conflict.ours_key = conflict.base_key;
+        if (ours != NO_LINE)
+            shown_names(index.text(OURS).content(ours), conflict.ours_key);
     }
     conflict.ours = account_change(index, account, OURS);
     conflict.theirs = account_change(index, account, THEIRS);
@@ -298,6 +418,12 @@ void MergePlan::State::add_account_conflict(std::uint32_t account)
         conflict.ours_password = shown_password(index.text(OURS).content(ours));
     if (theirs != NO_LINE)
         conflict.theirs_password = shown_password(index.text(THEIRS).content(theirs));
+    if (const auto combined_line = combined_of.find(account); combined_line != combined_of.end()) {
+        conflict.combinable = true;
+        const std::string_view line = combined.content(combined_line->second);
+        shown_names(line, conflict.combined_key);
+        conflict.combined_password = shown_password(line);
+    }
 }
 
 Segment::Kind MergePlan::State::merge_plain_lines(std::uint32_t b0, std::uint32_t b1, std::uint32_t o0,
@@ -392,13 +518,24 @@ std::uint8_t MergePlan::State::resolved(std::uint32_t account, const std::vector
     const std::uint8_t decided = outcome[account] & OUTCOME_MASK;
     if (decided != IN_CONFLICT)
         return decided;
-    return choices[conflict_of.at(account)] == MergeSide::Ours ? KEEP_OURS : KEEP_THEIRS;
+    switch (choices[conflict_of.at(account)]) {
+    case MergeSide::Ours:
+        return KEEP_OURS;
+    case MergeSide::Combined:
+        return KEEP_COMBINED;
+    case MergeSide::Theirs:
+        break;
+    }
+    return KEEP_THEIRS;
 }
 
 std::vector<MergePlan::State::Node> MergePlan::State::assemble(const std::vector<MergeSide>& choices) const
 {
     if (choices.size() != conflicts.size())
         throw std::invalid_argument("plan_merge: one choice per conflict");
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        if (choices[i] == MergeSide::Combined && !conflicts[i].combinable)
+            throw std::invalid_argument("plan_merge: no combination offered for this conflict");
     const IndexedText &ours = index.text(OURS), &theirs = index.text(THEIRS);
     std::vector<Node> nodes;
     nodes.reserve(theirs.lines.size() + ours_only.size() + 1);
@@ -413,8 +550,13 @@ std::vector<MergePlan::State::Node> MergePlan::State::assemble(const std::vector
             return;
         }
         const std::uint32_t account = theirs.lines[line].token;
-        if (resolved(account, choices) == KEEP_THEIRS) {
+        const std::uint8_t kept = resolved(account, choices);
+        if (kept == KEEP_THEIRS) {
             append(THEIRS, line, NO_LINE, (outcome[account] & THEIRS_BROUGHT) != 0);
+            return;
+        }
+        if (kept == KEEP_COMBINED) {
+            append(COMBINED, combined_of.at(account), line, (outcome[account] & THEIRS_BROUGHT) != 0);
             return;
         }
         // Ours' version where theirs has the line, with theirs' line ending; or ours deleted it.
@@ -468,7 +610,7 @@ std::vector<MergePlan::State::Node> MergePlan::State::assemble(const std::vector
     std::unordered_map<std::uint64_t, std::uint32_t> last_of_branch, last_of_customer;
     // Before placing, the nodes stand in the text's order.
     for (std::uint32_t at = 1; at < nodes.size(); ++at) {
-        const IndexedText& text = index.text(nodes[at].text);
+        const IndexedText& text = text_of(nodes[at].text);
         if (!text.is_account(nodes[at].line))
             continue;
         const IndexedAccount& account = index.accounts()[text.lines[nodes[at].line].token];
@@ -478,7 +620,7 @@ std::vector<MergePlan::State::Node> MergePlan::State::assemble(const std::vector
             last_of_customer[account.customer_hash] = at;
     }
     std::uint32_t last = static_cast<std::uint32_t>(nodes.size() - 1);
-    const auto content = [&](std::uint32_t node) { return index.text(nodes[node].text).content(nodes[node].line); };
+    const auto content = [&](std::uint32_t node) { return text_of(nodes[node].text).content(nodes[node].line); };
     for (std::uint32_t account : placed) {
         const IndexedAccount& indexed = index.accounts()[account];
         const std::uint32_t own = indexed.line[OURS];
@@ -510,6 +652,10 @@ MergeConflict::~MergeConflict()
 {
     for (std::string& value : key)
         scrub(value);
+    for (auto* names : {&base_key, &ours_key, &combined_key})
+        for (std::string& value : *names)
+            scrub(value);
+    scrub(combined_password);
     scrub(ours_password);
     scrub(theirs_password);
 }
@@ -554,7 +700,7 @@ SecretBuffer MergePlan::text(const std::vector<MergeSide>& choices) const
     };
     for (std::uint32_t at = nodes[0].next; at != NO_LINE; at = nodes[at].next) {
         const State::Node& node = nodes[at];
-        const IndexedText& text = state_->index.text(node.text);
+        const IndexedText& text = state_->text_of(node.text);
         write(text.content(node.line));
         std::string_view ending = node.ending_line != NO_LINE ? theirs.ending(node.ending_line) : text.ending(node.line);
         // Only a last line lacks its ending; one that no longer is last gets the file's.

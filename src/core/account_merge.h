@@ -36,12 +36,21 @@ struct MergeConflict {
     // The account's customer, group, server, service, service detail and user, as shown; for a line
     // that is no account, key[0] holds the base line (empty when both sides added a line there).
     std::array<std::string, 6> key;
+    // For an account the base has, its names there and in ours (the base's where ours deleted it): what
+    // a rename changed. Theirs' are `key`.
+    std::array<std::string, 6> base_key;
+    std::array<std::string, 6> ours_key;
     SideChange ours = SideChange::Unchanged;
     SideChange theirs = SideChange::Unchanged;
     // The passwords as shown (empty for a deleted account); for a line that is no account, the lines
     // each side has there (their line endings taken off, several lines joined by "\n").
     std::string ours_password;
     std::string theirs_password;
+    // Whether MergeSide::Combined may be chosen: the account as each side changed it where only one did,
+    // the clashing part from one side and the rest from the other. Its names and password as shown.
+    bool combinable = false;
+    std::array<std::string, 6> combined_key;
+    std::string combined_password;
 
     MergeConflict() = default;
     MergeConflict(const MergeConflict&) = default;
@@ -49,7 +58,8 @@ struct MergeConflict {
     ~MergeConflict();
 };
 
-enum class MergeSide : std::uint8_t { Ours, Theirs };
+// Combined: each side's own change to the account, where the conflict offers that (combinable).
+enum class MergeSide : std::uint8_t { Ours, Theirs, Combined };
 
 // What was merged, with the conflicts still open: the merged text is made once each conflict has a side.
 class MergePlan {
@@ -69,7 +79,8 @@ public:
     // The merged text, each conflict resolved by the side chosen for it (one choice per conflict, in the
     // order of conflicts()). Every line untouched by both sides keeps its bytes; the lines stand in
     // theirs' order; accounts only ours added are placed by the rules of a new account. Throws
-    // std::invalid_argument when the number of choices is not the number of conflicts (a caller's fault).
+    // std::invalid_argument when the number of choices is not the number of conflicts, or Combined is
+    // chosen where it is not offered (a caller's fault).
     SecretBuffer text(const std::vector<MergeSide>& choices) const;
 
     // The lines of text(choices), by number from 0, whose accounts theirs added or changed and the merged

@@ -34,12 +34,23 @@ const std::string M = rec("A", "G", "s1", "ssh", "", "more", "m1");
 const std::string X = rec("A", "G", "s1", "ssh", "", "xavier", "x1");
 const std::string H = rec("A", "H", "s9", "http", "", "web", "h1");
 const std::string Z = rec("Z", "", "z1", "ssh", "", "z", "z1");
+// Accounts alike in all six names: two root logins of one host, an old and a current password.
+const std::string OLD = rec("A", "G", "s1", "ssh", "", "root", "old");
+const std::string CUR = rec("A", "G", "s1", "ssh", "", "root", "cur");
+const std::string NEW = rec("A", "G", "s1", "ssh", "", "root", "new");
+// A renamed: its user, or its server and service, with its password kept or changed.
+const std::string R = rec("A", "G", "s1", "ssh", "", "admin", "r1");
+const std::string R2 = rec("A", "G", "s1", "ssh", "", "admin", "r2");
+const std::string MOVED = rec("A", "G", "s2", "http", "", "root", "r1");
+const std::string MOVED2 = rec("A", "G", "s2", "http", "", "root", "r2");
+const std::string TOOR = rec("A", "G", "s1", "ssh", "", "toor", "r1");
 
 struct ExpectedConflict {
     bool account;
     std::string first_key; // the customer, or the base's line
     SideChange ours, theirs;
     std::string ours_password, theirs_password;
+    bool combinable = false;
 };
 
 struct Result {
@@ -57,6 +68,7 @@ struct MergeCase {
 using S = SideChange;
 constexpr MergeSide O = MergeSide::Ours;
 constexpr MergeSide T = MergeSide::Theirs;
+constexpr MergeSide BOTH = MergeSide::Combined;
 
 const std::vector<MergeCase> CASES = {
     // Accounts changed on one side, or on both sides to different accounts, whatever their neighbours.
@@ -119,6 +131,71 @@ const std::vector<MergeCase> CASES = {
      {{{}, A2 + rec("A", "G", "s1", "ssh", "", "root", "second, ours")}}},
     {"ours added a duplicate after the first", A + C, A + rec("A", "G", "s1", "ssh", "", "root", "again") + C, A2 + C,
      {}, {{{}, A2 + rec("A", "G", "s1", "ssh", "", "root", "again") + C}}},
+
+    // Alike accounts are matched by what they hold before their order: an unchanged line is the same
+    // account wherever it stands, a changed one the alike account it resembles most.
+    {"each side deleted a different one of an alike pair", OLD + CUR + C, OLD + C, CUR + C, {}, {{{}, C}}},
+    {"theirs deleted one of an alike pair, ours changed the other", OLD + CUR + C, OLD + NEW + C, CUR + C, {},
+     {{{}, NEW + C}}},
+    {"theirs reordered an alike pair, ours changed one", OLD + CUR, OLD + NEW, CUR + OLD, {}, {{{}, NEW + OLD}}},
+    {"theirs added an alike account in front, ours changed the one", CUR + C, NEW + C, OLD + CUR + C, {},
+     {{{}, OLD + NEW + C}}},
+    {"ours added an alike account in front, theirs changed the one", CUR + C, OLD + CUR + C, NEW + C, {},
+     {{{}, NEW + OLD + C}}},
+    // Ours deleted alpha and changed beta; beta-2 is beta's, not alpha's, though alpha stood first.
+    {"a changed account is the alike one it resembles",
+     rec("A", "G", "s1", "ssh", "", "root", "alpha-1") + rec("A", "G", "s1", "ssh", "", "root", "beta-1"),
+     rec("A", "G", "s1", "ssh", "", "root", "beta-2"),
+     rec("A", "G", "s1", "ssh", "", "root", "alpha-2") + rec("A", "G", "s1", "ssh", "", "root", "beta-1"),
+     {{true, "A", S::Deleted, S::PasswordChanged, "", "alpha-2"}},
+     {{{T}, rec("A", "G", "s1", "ssh", "", "root", "alpha-2") + rec("A", "G", "s1", "ssh", "", "root", "beta-2")},
+      {{O}, rec("A", "G", "s1", "ssh", "", "root", "beta-2")}}},
+
+    // A rename (one name changed, or the same password under other names) is the same account: each
+    // side's change is kept. A new name with a new password is another account (see the counts below).
+    {"ours renamed, theirs changed the password", A + C, R + C, A2 + C, {}, {{{}, R2 + C}}},
+    {"theirs renamed, ours changed the password", A + C, A2 + C, R + C, {}, {{{}, R2 + C}}},
+    {"ours moved it to another service, theirs changed the password", A + C, MOVED + C, A2 + C, {},
+     {{{}, MOVED2 + C}}},
+    {"both renamed alike, theirs changed the password", A, R, R2, {}, {{{}, R2}}},
+    // A Latin-1 name beside a UTF-8 password: the line made of both is all UTF-8, or it would read as
+    // Latin-1 and show the password garbled.
+    {"ours renamed in Latin-1, theirs changed the password in UTF-8",
+     A,
+     rec("A", "G", "s1", "ssh", "", "J\xfcrgen", "r1"),
+     rec("A", "G", "s1", "ssh", "", "root", "r\xc3\xa9"),
+     {},
+     {{{}, rec("A", "G", "s1", "ssh", "", "J\xc3\xbcrgen", "r\xc3\xa9")}}},
+    // Both renamed the user; theirs moved it to another server and service too: the combination keeps
+    // ours' name with theirs' move.
+    {"both renamed the user, theirs moved it too",
+     A + C,
+     R + C,
+     rec("A", "G", "s2", "http", "", "toor", "r1") + C,
+     {{true, "A", S::OtherFieldsChanged, S::OtherFieldsChanged, "r1", "r1", true}},
+     {{{T}, rec("A", "G", "s2", "http", "", "toor", "r1") + C},
+      {{O}, R + C},
+      {{BOTH}, rec("A", "G", "s2", "http", "", "admin", "r1") + C}}},
+    {"both renamed the same name differently",
+     A,
+     R,
+     TOOR,
+     {{true, "A", S::OtherFieldsChanged, S::OtherFieldsChanged, "r1", "r1"}},
+     {{{T}, TOOR}, {{O}, R}}},
+    {"ours renamed, theirs deleted",
+     A + C,
+     R + C,
+     C,
+     {{true, "A", S::OtherFieldsChanged, S::Deleted, "r1", ""}},
+     {{{T}, C}, {{O}, C + R}}},
+    // An empty password is shared by too many accounts to tell a rename: Z is new, A deleted.
+    {"an account with the same empty password under other names is new",
+     rec("A", "G", "s1", "ssh", "", "root", ""),
+     rec("Z", "", "z1", "ssh", "", "z", ""),
+     rec("A", "G", "s1", "ssh", "", "root", "set"),
+     {{true, "A", S::Deleted, S::PasswordChanged, "", "set"}},
+     {{{T}, rec("A", "G", "s1", "ssh", "", "root", "set") + rec("Z", "", "z1", "ssh", "", "z", "")},
+      {{O}, rec("Z", "", "z1", "ssh", "", "z", "")}}},
 
     // Accounts only ours added go where a new account goes, in ours' order.
     {"ours added in a branch theirs grew", A + C, A + C + N + M, A + X + C, {}, {{{}, A + X + N + M + C}}},
@@ -204,7 +281,7 @@ std::string describe(const std::vector<MergeSide>& choices)
 {
     std::string text;
     for (MergeSide side : choices)
-        text += side == MergeSide::Ours ? 'O' : 'T';
+        text += side == MergeSide::Ours ? 'O' : side == MergeSide::Theirs ? 'T' : 'B';
     return text;
 }
 
@@ -214,7 +291,10 @@ TEST(AccountMergeTest, MergesTheTable)
         SCOPED_TRACE(c.name);
         const MergePlan plan = plan_merge(c.base, c.ours, c.theirs);
         const auto& conflicts = plan.conflicts();
-        ASSERT_EQ(conflicts.size(), c.conflicts.size());
+        // A wrong number of conflicts fails this case only: the rest of the table still runs.
+        EXPECT_EQ(conflicts.size(), c.conflicts.size());
+        if (conflicts.size() != c.conflicts.size())
+            continue;
         for (std::size_t i = 0; i < conflicts.size(); ++i) {
             const MergeConflict& got = conflicts[i];
             const ExpectedConflict& want = c.conflicts[i];
@@ -224,6 +304,7 @@ TEST(AccountMergeTest, MergesTheTable)
             EXPECT_EQ(got.theirs, want.theirs) << i;
             EXPECT_EQ(got.ours_password, want.ours_password) << i;
             EXPECT_EQ(got.theirs_password, want.theirs_password) << i;
+            EXPECT_EQ(got.combinable, want.combinable) << i;
         }
         for (const Result& result : c.results)
             EXPECT_EQ(std::string(plan.text(result.choices).view()), result.text) << describe(result.choices);
@@ -239,11 +320,32 @@ TEST(AccountMergeTest, ConflictNamesTheAccount)
               (std::vector<std::string>{"A", "G", "s1", "ssh", "", "root"}));
 }
 
+// What the dialog shows of a rename clash: each side's names against the base's, and the combination's
+// own names and password.
+TEST(AccountMergeTest, ConflictNamesTheRenamesAndTheCombination)
+{
+    const std::string moved = rec("A", "G", "s2", "http", "", "toor", "r1");
+    const MergePlan plan = plan_merge(A, R, moved);
+    ASSERT_EQ(plan.conflicts().size(), 1u);
+    const MergeConflict& conflict = plan.conflicts()[0];
+    // What each side renamed: ours the user, theirs (the row's names) the server, service and user.
+    EXPECT_EQ(conflict.ours_key[5], "admin");
+    EXPECT_EQ(conflict.base_key[2], "s1");
+    EXPECT_EQ(conflict.base_key[5], "root");
+    ASSERT_TRUE(conflict.combinable);
+    EXPECT_EQ(std::vector<std::string>(conflict.combined_key.begin(), conflict.combined_key.end()),
+              (std::vector<std::string>{"A", "G", "s2", "http", "", "admin"}));
+    EXPECT_EQ(conflict.combined_password, "r1");
+}
+
 TEST(AccountMergeTest, ChoicesMustMatchConflicts)
 {
     const MergePlan plan = plan_merge(A, A2, A3);
     EXPECT_THROW(plan.text({}), std::invalid_argument);
     EXPECT_THROW(plan.incoming_lines({T, T}), std::invalid_argument);
+    // A password changed on both sides has nothing to combine.
+    ASSERT_FALSE(plan.conflicts()[0].combinable);
+    EXPECT_THROW(plan.text({BOTH}), std::invalid_argument);
 }
 
 // Theirs changed A, added X and deleted C; ours changed B and added Z; both changed D.
@@ -279,8 +381,10 @@ TEST(AccountChangesTest, CountsAndCommitMessages)
         // A new line ending is no change; a respaced or re-encoded line is, though it shows the same.
         {"ending and spacing", A + B, rec("A", "G", "s1", "ssh", "", "root", "r1", "\r\n") + rec("A ", "G", "s1", "ssh", "", "bob", "b1"),
          {0, 1, 0}, "Sealkeep: 1 account changed"},
-        // The second of two alike is the one deleted.
+        // Of two alike, the one whose line is gone is the one deleted, wherever it stood.
         {"duplicates", A + A2, A, {0, 0, 1}, "Sealkeep: 1 account deleted"},
+        {"the first of duplicates deleted", A + A2, A2, {0, 0, 1}, "Sealkeep: 1 account deleted"},
+        {"a rename is a change", A + B, R + B, {0, 1, 0}, "Sealkeep: 1 account changed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -570,6 +570,47 @@ TEST_F(SaveTest, AnAccountChangedOnBothSidesIsPutToTheUser)
     }
 }
 
+// Both renamed Alice's account, we its user, the others its user and its server: either side kept whole
+// loses a change of the other's, so the row offers Both, which saves our user on their server.
+TEST_F(SaveTest, ARenameOnBothSidesCanKeepBothChanges)
+{
+    MainWindow& main = test::main_window();
+    const auto file_with = [](const std::string& acme) {
+        return "# accounts\r\n" + test::record_line(acme) + "\r\nnot a record\n" +
+               test::record_line("Bolt;db;srv3;ssh;22;bob;pw-b");
+    };
+    edit(file_with("Acme;web;srv1;ssh;22;admin;pw-a"));
+    written_by_others(file_with("Acme;web;srv2;ssh;22;root;pw-a"));
+
+    struct Seen {
+        bool offered = false;
+    } seen;
+    test::respond_in_nested_loop(
+        [](GtkWidget* dialog, void* data) {
+            auto& seen = *static_cast<Seen*>(data);
+            GtkWidget* view = test::find_named(dialog, "conflicts");
+            GListPtr columns{view ? gtk_tree_view_get_columns(GTK_TREE_VIEW(view)) : nullptr};
+            for (GList* at = columns.get(); at; at = at->next) {
+                GtkTreeViewColumn* column = GTK_TREE_VIEW_COLUMN(at->data);
+                if (std::string(gtk_tree_view_column_get_title(column)) != "Both")
+                    continue;
+                GListPtr cells{gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column))};
+                if (cells && GTK_IS_CELL_RENDERER_TOGGLE(cells->data)) {
+                    // As a click on the row's radio button.
+                    g_signal_emit_by_name(cells->data, "toggled", "0");
+                    seen.offered = true;
+                }
+            }
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+        },
+        &seen);
+    save_document(main.file);
+    ASSERT_TRUE(test::wait_until([&] { return !save_running(main.file) && !merging() && !main.file.unsaved_edits; }))
+        << test::status_text();
+    EXPECT_TRUE(seen.offered) << "no Both on the row";
+    EXPECT_EQ(on_disk(), file_with("Acme;web;srv2;ssh;22;admin;pw-a"));
+}
+
 // The file on disk can no longer be merged with (someone wrote something that is no password file over
 // it): the edits are saved under another name through the chooser. The window then works on that file:
 // the next Refresh loads it, with the edits, and what the other person wrote is left as it is.

@@ -14,7 +14,17 @@ namespace {
 
 enum { COLUMN_INDEX, COLUMN_COUNT };
 
-enum Text { TEXT_CUSTOMER, TEXT_GROUP, TEXT_SERVER, TEXT_SERVICE, TEXT_DETAIL, TEXT_USER, TEXT_OURS, TEXT_THEIRS };
+enum Text {
+    TEXT_CUSTOMER,
+    TEXT_GROUP,
+    TEXT_SERVER,
+    TEXT_SERVICE,
+    TEXT_DETAIL,
+    TEXT_USER,
+    TEXT_OURS,
+    TEXT_THEIRS,
+    TEXT_COMBINED
+};
 
 // Tests find the dialog's parts by these names.
 constexpr const char* SHOW_PASSWORDS = "show-passwords";
@@ -32,7 +42,21 @@ struct ConflictDialog {
     std::vector<GtkCellRenderer*> text_cells;
 };
 
-std::string what_was_done(SideChange change, const std::string& password, bool account, bool show)
+const char* const NAME_FIELDS[] = {N_("customer"), N_("group"), N_("server"), N_("service"), N_("detail"), N_("user")};
+
+// "user admin, server srv2, ": the names in `to` that differ from `from`.
+std::string names_changed(const std::array<std::string, 6>& from, const std::array<std::string, 6>& to)
+{
+    std::string text;
+    for (std::size_t i = 0; i < from.size(); ++i)
+        if (to[i] != from[i])
+            text.append(_(NAME_FIELDS[i])).append(" ").append(to[i]).append(", ");
+    return text;
+}
+
+// What a side did; `renamed` lists the names it changed, if any.
+std::string what_was_done(SideChange change, const std::string& password, bool account, bool show,
+                          const std::string& renamed)
 {
     const char* hidden = "••••••";
     if (!account) {
@@ -50,11 +74,24 @@ std::string what_was_done(SideChange change, const std::string& password, bool a
     case SideChange::PasswordChanged:
         return std::string(_("changed the password to: ")) + (show ? password : hidden);
     case SideChange::OtherFieldsChanged:
+        if (!renamed.empty())
+            return std::string(_("renamed it: ")) + renamed.substr(0, renamed.size() - 2);
         return _("changed other fields");
     case SideChange::PasswordAndOtherChanged:
+        if (!renamed.empty())
+            return std::string(_("renamed it: ")) + renamed + _("password: ") + (show ? password : hidden);
         return std::string(_("changed other fields and the password to: ")) + (show ? password : hidden);
     }
     return {};
+}
+
+// The combination as it differs from the row's names (theirs), and its password.
+std::string what_both_keep(const MergeConflict& conflict, bool show)
+{
+    if (!conflict.combinable)
+        return {};
+    return names_changed(conflict.key, conflict.combined_key) + _("password: ") +
+           (show ? conflict.combined_password : "••••••");
 }
 
 std::string valid(const std::string& text)
@@ -93,10 +130,15 @@ void draw_text(GtkTreeViewColumn* column, GtkCellRenderer* renderer, GtkTreeMode
         text = conflict.account ? conflict.key[5] : "";
         break;
     case TEXT_OURS:
-        text = what_was_done(conflict.ours, conflict.ours_password, conflict.account, show);
+        text = what_was_done(conflict.ours, conflict.ours_password, conflict.account, show,
+                             names_changed(conflict.base_key, conflict.ours_key));
         break;
     case TEXT_THEIRS:
-        text = what_was_done(conflict.theirs, conflict.theirs_password, conflict.account, show);
+        text = what_was_done(conflict.theirs, conflict.theirs_password, conflict.account, show,
+                             names_changed(conflict.base_key, conflict.key));
+        break;
+    case TEXT_COMBINED:
+        text = what_both_keep(conflict, show);
         break;
     }
     g_object_set(renderer, "text", valid(text).c_str(), nullptr);
@@ -111,6 +153,9 @@ void draw_side(GtkTreeViewColumn* column, GtkCellRenderer* renderer, GtkTreeMode
     const auto side = static_cast<MergeSide>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(column), "side")));
     gtk_cell_renderer_toggle_set_active(GTK_CELL_RENDERER_TOGGLE(renderer),
                                         d.sides[static_cast<std::size_t>(index)] == side);
+    // Only a row that offers a combination can take it.
+    if (side == MergeSide::Combined)
+        g_object_set(renderer, "visible", (*d.conflicts)[static_cast<std::size_t>(index)].combinable, nullptr);
 }
 
 void on_side_toggled(GtkCellRendererToggle* renderer, gchar* path, ConflictDialog* d)
@@ -118,8 +163,10 @@ void on_side_toggled(GtkCellRendererToggle* renderer, gchar* path, ConflictDialo
     const gint index = static_cast<gint>(g_ascii_strtoll(path, nullptr, 10));
     if (index < 0 || static_cast<std::size_t>(index) >= d->sides.size())
         return;
-    d->sides[static_cast<std::size_t>(index)] =
-        static_cast<MergeSide>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(renderer), "side")));
+    const auto side = static_cast<MergeSide>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(renderer), "side")));
+    if (side == MergeSide::Combined && !(*d->conflicts)[static_cast<std::size_t>(index)].combinable)
+        return;
+    d->sides[static_cast<std::size_t>(index)] = side;
     gtk_widget_queue_draw(d->view);
 }
 
@@ -231,6 +278,11 @@ std::optional<std::vector<MergeSide>> choose_merge_sides(GtkWindow* parent, cons
     add_side_column(d, _("Mine"), MergeSide::Ours);
     add_text_column(d, _("The file"), TEXT_THEIRS);
     add_side_column(d, _("Theirs"), MergeSide::Theirs);
+    // A third answer where keeping one side whole would lose a change of the other's.
+    if (std::any_of(conflicts.begin(), conflicts.end(), [](const MergeConflict& c) { return c.combinable; })) {
+        add_text_column(d, _("Both changes"), TEXT_COMBINED);
+        add_side_column(d, _("Both"), MergeSide::Combined);
+    }
     GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
     gtk_container_add(GTK_CONTAINER(scroller), d.view);
