@@ -9,60 +9,8 @@ PASS='Held Dialog Pass'
 
 sk_start_wm || exit 1
 
-B_PID=
-start_b() {
-    "$SEALKEEP_BIN" "$file" >"$SK_TMP/b.out" 2>"$SK_TMP/b.err" </dev/null &
-    B_PID=$!
-    sk_cleanup_add "kill $B_PID 2>/dev/null"
-}
-# The visible main window that is not WID.
-wait_other_window() {
-    local i wid
-    for ((i = 0; i < 60; i++)); do
-        for wid in $(_sk_main_windows 1); do
-            [ "$wid" != "$1" ] && { echo "$wid"; return 0; }
-        done
-        sleep 0.5
-    done
-    return 1
-}
-wait_b_exit() {
-    local i
-    for ((i = 0; i < 200; i++)); do
-        kill -0 "$B_PID" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$B_PID" 2>/dev/null && kill -KILL "$B_PID"
-    wait "$B_PID" 2>/dev/null
-}
+source "$(dirname "$0")/../harness/two_windows.sh"
 
-use() { SK_WID=$1; }
-title() { sk_x xdotool getwindowname "$1" 2>/dev/null; }
-wait_title() { # wait_title WID TITLE
-    local i
-    for ((i = 0; i < 150; i++)); do
-        [ "$(title "$1")" = "$2" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
-wait_dialog() { # wait_dialog NAME: prints the id of the visible window of that name
-    local i wid
-    for ((i = 0; i < 150; i++)); do
-        wid=$(sk_x xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
-        [ -n "$wid" ] && { echo "$wid"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
-no_dialog() { ! sk_x xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
-copy_password() {
-    sk_focus
-    sk_x xclip -selection clipboard </dev/null
-    sk_menu a 1
-    sleep 0.4
-    sk_selection clipboard
-}
 # open_edit SEARCH NEW: Edit on the first account matching SEARCH, the password NEW typed, the dialog left
 # open; prints its id.
 open_edit() {
