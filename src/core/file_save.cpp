@@ -88,14 +88,18 @@ bool is_our_left_over(std::string_view entry, const std::string& name)
     return false;
 }
 
-// Whether a live save holds this file: its writer keeps a shared flock on it until the file is renamed
-// or removed. A killed writer's lock went with its descriptors.
-bool held_by_a_live_save(int dir_fd, const char* entry)
+// Removes the left-over `entry` (as `seen` by its clean-up) unless a live save holds it. The exclusive lock
+// is kept until the name is gone: a save that created the file a moment ago waits for its own lock until
+// then, and finds that its name no longer leads to its file (see create_held_file). Let go before the
+// unlink, the lock would let that save take the file for its own just before it goes.
+void remove_unless_held(int dir_fd, const char* entry, const struct stat& seen)
 {
     Fd fd(openat(dir_fd, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.open())
-        return true; // cannot tell: leave it
-    return flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
+    struct stat opened;
+    if (!fd.open() || flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || fstat(fd.get(), &opened) != 0 ||
+        opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino)
+        return; // held, gone, or another file by now: left alone
+    unlinkat(dir_fd, entry, 0);
 }
 
 // A saver killed before its rename leaves its new file (or staged backup) beside the intact one. What this
@@ -117,8 +121,8 @@ void remove_left_overs(const std::string& folder, const std::string& name, const
             continue;
         const bool older = info.st_mtim.tv_sec < save_start.tv_sec ||
                            (info.st_mtim.tv_sec == save_start.tv_sec && info.st_mtim.tv_nsec < save_start.tv_nsec);
-        if (older && !held_by_a_live_save(dir_fd, entry->d_name))
-            unlinkat(dir_fd, entry->d_name, 0);
+        if (older)
+            remove_unless_held(dir_fd, entry->d_name, info);
     }
     closedir(dir);
 }
