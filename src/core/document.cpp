@@ -247,6 +247,19 @@ void drop_later(std::unique_ptr<Dropped> dropped)
         disposal().drop(std::move(dropped));
 }
 
+std::unique_ptr<Document> document_of_text(const SettingsValues& templates, std::string_view text)
+{
+    auto document = std::make_unique<Document>(templates);
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t newline = text.find('\n', start);
+        const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+        document->add_line(text.substr(start, end - start));
+        start = end;
+    }
+    document->finish();
+    return document;
+}
+
 void drop_document(std::unique_ptr<Document> document)
 {
     if (!document || document->plaintext().size() < DROP_AT_ONCE_BYTES)

@@ -138,6 +138,10 @@ private:
 // one at once. Documents still waiting when the process ends are dropped before it does.
 void drop_document(std::unique_ptr<Document> document);
 
+// A finished document of this text, split into lines as a load splits them (each with its line feed; the
+// last may lack one), with these templates.
+std::unique_ptr<Document> document_of_text(const SettingsValues& templates, std::string_view text);
+
 // Anything large that holds secrets (a finished job's texts and tables) dropped by the same thread as the
 // documents, after them, so that the main loop never waits for it to be overwritten and freed.
 class Dropped {

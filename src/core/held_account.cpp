@@ -14,16 +14,6 @@ namespace sealkeep {
 
 namespace {
 
-std::string_view content_of(std::string_view bytes)
-{
-    if (bytes.ends_with('\n')) {
-        bytes.remove_suffix(1);
-        if (bytes.ends_with('\r'))
-            bytes.remove_suffix(1);
-    }
-    return bytes;
-}
-
 std::uint64_t digest(std::string_view bytes)
 {
     return std::hash<std::string_view>{}(bytes);
@@ -45,7 +35,7 @@ std::string_view names_of(std::string_view line)
 
 std::string_view content_at(const Document& document, std::uint32_t line)
 {
-    return content_of(document.line_bytes(document.lines()[line]));
+    return without_line_ending(document.line_bytes(document.lines()[line]));
 }
 
 std::array<std::string_view, 6> values_of(const RecordKeys& keys)

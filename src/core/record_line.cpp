@@ -41,15 +41,6 @@ std::optional<std::string_view> match_token(std::string_view token, std::string_
     return token.substr(prefix.size());
 }
 
-std::string_view without_line_ending(std::string_view line)
-{
-    if (line.ends_with('\n')) {
-        line.remove_suffix(1);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-    }
-    return line;
-}
 
 } // namespace
 
@@ -102,6 +93,16 @@ std::optional<Fields> split_fields(std::string_view line)
 }
 
 } // namespace
+
+std::string_view without_line_ending(std::string_view line)
+{
+    if (line.ends_with('\n')) {
+        line.remove_suffix(1);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+    }
+    return line;
+}
 
 std::optional<RecordLine> parse_record_line(std::string_view line)
 {

@@ -27,6 +27,9 @@ struct RecordLine {
 // One line as read (line ending included, if it had one); nullopt when it is not a record line.
 std::optional<RecordLine> parse_record_line(std::string_view line);
 
+// The line without its ending ("\n" or "\r\n"), if it has one.
+std::string_view without_line_ending(std::string_view line);
+
 // The six values that place a record in the tree, as views into its line: what the tree rules need,
 // read without copying a byte of the line.
 struct RecordKeys {

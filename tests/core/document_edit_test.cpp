@@ -14,18 +14,9 @@
 namespace sealkeep {
 namespace {
 
-// Splits a plaintext into lines as the load does (each with its line feed; the last may lack one).
 std::unique_ptr<Document> load(std::string_view plaintext)
 {
-    auto document = std::make_unique<Document>();
-    while (!plaintext.empty()) {
-        const std::size_t newline = plaintext.find('\n');
-        const std::size_t take = newline == std::string_view::npos ? plaintext.size() : newline + 1;
-        document->add_line(plaintext.substr(0, take));
-        plaintext.remove_prefix(take);
-    }
-    document->finish();
-    return document;
+    return document_of_text({}, plaintext);
 }
 
 AccountText typed(std::initializer_list<const char*> values)

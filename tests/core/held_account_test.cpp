@@ -12,15 +12,7 @@ namespace {
 
 std::unique_ptr<Document> load(std::string_view plaintext)
 {
-    auto document = std::make_unique<Document>();
-    while (!plaintext.empty()) {
-        const std::size_t newline = plaintext.find('\n');
-        const std::size_t take = newline == std::string_view::npos ? plaintext.size() : newline + 1;
-        document->add_line(plaintext.substr(0, take));
-        plaintext.remove_prefix(take);
-    }
-    document->finish();
-    return document;
+    return document_of_text({}, plaintext);
 }
 
 std::string rec(const char* server, const char* user, const char* password, const char* detail = "")

@@ -32,15 +32,6 @@ edit_password() {
     wait_title "$SK_WID" "*Sealkeep" || sk_fail "the edit of $1 left no unsaved mark"
 }
 save() { sk_focus; sk_key ctrl+s; }
-digest() { sha256sum <"$file" | cut -c1-64; }
-wait_digest_not() {
-    local i
-    for ((i = 0; i < 200; i++)); do
-        [ "$(digest)" != "$1" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
 decrypt() {
     gpg --batch --quiet --pinentry-mode loopback --passphrase-fd 3 --decrypt "$file" 2>/dev/null \
         3< <(printf '%s' "$PASS")

@@ -70,15 +70,6 @@ answer_prompt() { # answer_prompt WID WHAT
         sleep 0.2
     done
 }
-digest() { sha256sum <"$file" | cut -c1-64; }
-wait_digest_not() {
-    local i
-    for ((i = 0; i < 200; i++)); do
-        [ "$(digest)" != "$1" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
 # ---- The file ----
 KIND= PASS=

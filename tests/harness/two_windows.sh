@@ -60,3 +60,13 @@ copy_password() {
     sleep 0.4
     sk_selection clipboard
 }
+# The file's digest, and waiting until it is no longer DIGEST (a save landed).
+digest() { sha256sum <"$file" | cut -c1-64; }
+wait_digest_not() {
+    local i
+    for ((i = 0; i < 200; i++)); do
+        [ "$(digest)" != "$1" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}

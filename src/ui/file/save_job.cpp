@@ -120,19 +120,6 @@ std::unique_ptr<Document> document_of_text(const Document& like, std::string_vie
     return document_of_text(like.templates(), text);
 }
 
-std::unique_ptr<Document> document_of_text(const SettingsValues& templates, std::string_view text)
-{
-    auto document = std::make_unique<Document>(templates);
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t newline = text.find('\n', start);
-        const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
-        document->add_line(text.substr(start, end - start));
-        start = end;
-    }
-    document->finish();
-    return document;
-}
-
 namespace {
 
 // The document shown is a document built from this text, in place of the one shown; its tree keeps its

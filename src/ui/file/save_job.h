@@ -118,9 +118,8 @@ void forget_loaded_file(OpenFile& file);
 // it again (asked in a dialog).
 void answer_changed_on_disk(OpenFile& file, const std::string& reason, SaveChoice choice);
 
-// A document of this text, with the templates of `like` (or these templates: off the main thread).
+// A document of this text, with the templates of `like`.
 std::unique_ptr<Document> document_of_text(const Document& like, std::string_view text);
-std::unique_ptr<Document> document_of_text(const SettingsValues& templates, std::string_view text);
 
 // Loads the file again: with the passphrase it was opened with when there is one, else through the prompt.
 void reload_file(OpenFile& file);
